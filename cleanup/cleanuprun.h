@@ -1,0 +1,35 @@
+#pragma once
+
+#include <string>
+
+namespace vycisti {
+
+class Clock;
+class Connection;
+class FormStorage;
+class Query;
+class WindowItems;
+
+// What the run works on: the window's items and its three components.
+struct CleanupContext {
+    WindowItems& window;
+    FormStorage& FormStorage2;
+    Connection& ZConnection1;
+    Query& ZQuery1;
+    const Clock& clock;
+};
+
+// The three statements, with the cutoff date in place.
+std::string kuchyneStatement(const std::string& cutoff);
+std::string kuchynenapStatement(const std::string& cutoff);
+inline constexpr const char* uctenkynaklStatement = "delete from uctenkynakl";
+
+inline constexpr const char* completionText = "Hotovo - uvolněno";
+inline constexpr const char* windowCaption = "Údržba kasa";
+
+// The cleanup run: reads the connection settings, turns the day count into a cutoff date and
+// sends the three delete statements.  Raises the error of a failing step; Button1 is enabled
+// again on every way out.
+void runCleanup(CleanupContext& ctx);
+
+} // namespace vycisti

@@ -1,0 +1,63 @@
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vycisti {
+
+// A write to the settings file was refused; the message is "Unable to write to <full path>".
+class ProfileWriteError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// The settings file beside the running executable: the folder of the executable's real
+// path, and its file name with the extension (from the last dot on) replaced by ".INI".
+std::filesystem::path settingsFilePath();
+std::filesystem::path settingsFilePathFor(const std::filesystem::path& executable);
+
+// One Windows profile (INI) file on disk.  Every call opens the file by its path and lets
+// it go again: nothing is cached, so an edit made by hand is seen by the next read.
+//
+// Reading: sections and keys match without regard to case; blanks around keys and values
+// are ignored; blank lines and ";" comment lines are skipped.  The text is UTF-8 (a byte-order
+// mark is accepted); a file that is not valid UTF-8 is read as Windows-1250.
+//
+// Writing: a pass of writes replaces only the values written and keeps every other byte of
+// the file; it creates the file, the section or the key where missing, and it replaces the
+// file atomically, so a crash at any moment leaves either the old or the new file.
+class ProfileFile {
+public:
+    explicit ProfileFile(std::filesystem::path path);
+
+    const std::filesystem::path& path() const { return m_path; }
+
+    // The value of key in section as UTF-8, with one pair of enclosing double quotes or
+    // apostrophes removed, cut to 2047 characters; nothing where the file, the section or the
+    // key is absent.  A present but empty value gives the empty text.  Never throws.
+    std::optional<std::string> readString(std::string_view section, std::string_view key) const;
+
+    struct Entry {
+        std::string section;
+        std::string key;
+        std::string value; // written as given (see quoteForWriting)
+    };
+
+    // Writes all entries in one replacement of the file, in their order.  Throws
+    // ProfileWriteError, leaving the file untouched, when the process may not write the file
+    // or the file has no write bit at all.
+    void write(const std::vector<Entry>& entries) const;
+
+private:
+    std::filesystem::path m_path;
+};
+
+// A text value that begins and ends with a double quote, or with an apostrophe (a single such
+// character counts), gets one more double quote at each end, so that it reads back unchanged.
+std::string quoteForWriting(std::string_view value);
+
+} // namespace vycisti

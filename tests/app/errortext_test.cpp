@@ -1,0 +1,126 @@
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+
+#include "app/commandline.h"
+#include "app/errortext.h"
+#include "cleanup/daycount.h"
+#include "db/databaseerror.h"
+
+namespace vycisti {
+namespace {
+
+struct TitleCase {
+    const char* name;
+    const char* path;
+    const char* title;
+};
+
+class Title : public testing::TestWithParam<TitleCase> {};
+
+TEST_P(Title, ComesFromTheExecutableName) {
+    EXPECT_EQ(applicationTitle(GetParam().path), GetParam().title);
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, Title,
+    testing::Values(
+        TitleCase{"UpperCaseWithExtension", "/opt/kasa/VYCISTI.EXE", "Vycisti"},
+        TitleCase{"SeveralDots", "/usr/bin/my.tool.exe", "my"},
+        TitleCase{"NoExtension", "/work/build/vycisti", "vycisti"},
+        TitleCase{"FirstCharacterKeepsItsCase", "Kasa.Tool", "Kasa"},
+        TitleCase{"MixedCase", "/x/MyCleaner", "Mycleaner"},
+        TitleCase{"CzechLetters", "/x/ÚDRŽBA.EXE", "Údržba"},
+        TitleCase{"DotFirst", "/x/.hidden", ""}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct PeriodCase {
+    const char* name;
+    const char* message;
+    const char* shown;
+};
+
+class Period : public testing::TestWithParam<PeriodCase> {};
+
+TEST_P(Period, IsAddedAfterCharactersAboveTheDot) {
+    EXPECT_EQ(withPeriod(GetParam().message), GetParam().shown);
+}
+
+INSTANTIATE_TEST_SUITE_P(Endings, Period,
+    testing::Values(
+        PeriodCase{"Dot", "Done.", "Done."},
+        PeriodCase{"Exclamation", "Stop!", "Stop!"},
+        PeriodCase{"Parenthesis", "error (2003)", "error (2003)"},
+        PeriodCase{"Blank", "error ", "error "},
+        PeriodCase{"Letter", "error", "error."},
+        PeriodCase{"Digit", "code 7", "code 7."},
+        PeriodCase{"Question", "why?", "why?."},
+        PeriodCase{"Colon", "reason:", "reason:."},
+        PeriodCase{"Apostrophe", "'21d' is not a valid integer value", "'21d' is not a valid integer value."},
+        PeriodCase{"NonAsciiLetter", "uvolněno", "uvolněno."},
+        PeriodCase{"Empty", "", ""}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+std::exception_ptr nested(const std::string& outer, const std::string& inner) {
+    try {
+        try {
+            throw std::runtime_error(inner);
+        } catch (...) {
+            std::throw_with_nested(std::runtime_error(outer));
+        }
+    } catch (...) {
+        return std::current_exception();
+    }
+}
+
+TEST(DisplayMessage, ShowsTheInnermostNonEmptyMessage) {
+    EXPECT_EQ(displayMessage(nested("outer", "inner")), "inner.");
+    EXPECT_EQ(displayMessage(nested("outer", "")), "outer.");
+    EXPECT_EQ(displayMessage(std::make_exception_ptr(DatabaseError("SQL Error: gone", 2006))), "SQL Error: gone.");
+    EXPECT_EQ(displayMessage(std::make_exception_ptr(ConvertError("'x' is not a valid integer value"))),
+              "'x' is not a valid integer value.");
+    EXPECT_EQ(displayMessage(std::make_exception_ptr(SilentAbort())), std::nullopt);
+}
+
+TEST(LastChance, NamesTheClassTheModuleAndTheMessage) {
+    EXPECT_EQ(lastChanceMessage(std::runtime_error("Style resource is broken"), "vycisti-window.so"),
+              "Exception std::runtime_error in module vycisti-window.so at 0000000000000000.\n"
+              "Style resource is broken.\n");
+    EXPECT_EQ(lastChanceMessage(DatabaseError("Ends in a dot."), "vycisti"),
+              "Exception vycisti::DatabaseError in module vycisti at 0000000000000000.\nEnds in a dot.\n");
+}
+
+struct CommandLineCase {
+    const char* name;
+    std::vector<const char*> args; // after the program name
+    CommandLine::Request request;
+    bool batch;
+};
+
+class CommandLineRules : public testing::TestWithParam<CommandLineCase> {};
+
+TEST_P(CommandLineRules, SelectTheMode) {
+    std::vector<const char*> argv{"vycisti"};
+    argv.insert(argv.end(), GetParam().args.begin(), GetParam().args.end());
+    const CommandLine line = parseCommandLine(static_cast<int>(argv.size()), argv.data());
+    EXPECT_EQ(line.request, GetParam().request);
+    EXPECT_EQ(line.batch, GetParam().batch);
+}
+
+using R = CommandLine::Request;
+INSTANTIATE_TEST_SUITE_P(Arguments, CommandLineRules,
+    testing::Values(
+        CommandLineCase{"None", {}, R::Run, false},
+        CommandLineCase{"OneLetter", {"x"}, R::Run, true},
+        CommandLineCase{"Several", {"a", "b", "c"}, R::Run, true},
+        CommandLineCase{"EmptyOnly", {""}, R::Run, false},
+        CommandLineCase{"EmptyThenOne", {"", "x"}, R::Run, true},
+        CommandLineCase{"Blank", {" "}, R::Run, true},
+        CommandLineCase{"Help", {"--help"}, R::Help, false},
+        CommandLineCase{"ShortHelp", {"-h"}, R::Help, false},
+        CommandLineCase{"Version", {"--version"}, R::Version, false},
+        CommandLineCase{"HelpBesideEmpty", {"", "--help"}, R::Help, false},
+        CommandLineCase{"HelpWithMore", {"--help", "x"}, R::Run, true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+} // namespace
+} // namespace vycisti
