@@ -4,7 +4,6 @@
 
 #include "app/errortext.h"
 #include "cleanup/cleanuprun.h"
-#include "cleanup/daycount.h"
 #include "cleanup/windowitems.h"
 #include "db/connection.h"
 #include "db/query.h"
@@ -29,15 +28,6 @@ public:
 private:
     std::string m_dayCount;
 };
-
-// The day count as the window would restore it: the stored text, trimmed, unless the section
-// is of an older version than the window's.
-std::string storedDayCount(const FormStorage& storage) {
-    const std::string designed = "21";
-    if (storage.ReadInteger("FormVersion", 0) < 0)
-        return designed;
-    return std::string(trimControl(storage.ReadString("Edit1_Text", designed)));
-}
 
 } // namespace
 

@@ -158,9 +158,9 @@ TEST_F(CleanupRun, KeepsTheCutoffDateAndLaterAndEmptiesUctenkynakl) {
 TEST_F(CleanupRun, SendsExactlyTheThreeStatementsAfterLogin) {
     run();
     EXPECT_EQ(statementsSent(), (std::vector<std::string>{
-                                    "delete from kuchyne where date(datum) < \"2025-11-24\"\r\n",
-                                    "delete from kuchynenap where date(datum) < \"2025-11-24\"\r\n",
-                                    "delete from uctenkynakl\r\n"}));
+                                    "delete from kuchyne where date(datum) < \"2025-11-24\"",
+                                    "delete from kuchynenap where date(datum) < \"2025-11-24\"",
+                                    "delete from uctenkynakl"}));
     const auto log = server().generalLog(m_user);
     ASSERT_FALSE(log.empty());
     EXPECT_EQ(log.front().commandType, "Connect");

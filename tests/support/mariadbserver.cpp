@@ -1,1 +1,471 @@
-// placeholder
+#include "tests/support/mariadbserver.h"
+
+#include <mysql.h>
+
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/prctl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+namespace vycisti::test {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+constexpr const char* kServerBinary = "/usr/sbin/mariadbd";
+constexpr const char* kAdminUser = "vycisti_admin";
+constexpr auto kStartTimeout = 120s;
+constexpr auto kStopTimeout = 60s;
+constexpr auto kPollInterval = 20ms;
+
+// Small buffers and no durability: the server starts in a fraction of a second and its data
+// lives only as long as the test.  The same values build the template, so that its files fit.
+const std::vector<std::string> kServerTuning = {
+    "--innodb-buffer-pool-size=16M",
+    "--innodb-log-file-size=8M",
+    "--innodb-temp-data-file-path=ibtmp1:1M:autoextend",
+    "--innodb-flush-log-at-trx-commit=0",
+    "--innodb-doublewrite=0",
+    "--innodb-buffer-pool-load-at-startup=0",
+    "--innodb-buffer-pool-dump-at-shutdown=0",
+    "--skip-log-bin",
+    "--performance-schema=0",
+};
+
+bool runningAsRoot() {
+    return geteuid() == 0;
+}
+
+std::string readFile(const fs::path& path, std::uintmax_t from = 0) {
+    std::ifstream in(path, std::ios::binary);
+    in.seekg(static_cast<std::streamoff>(from));
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+std::uintmax_t fileSize(const fs::path& path) {
+    std::error_code ignored;
+    const auto size = fs::file_size(path, ignored);
+    return ignored ? 0 : size;
+}
+
+[[noreturn]] void fail(const std::string& what) {
+    throw std::runtime_error("MariaDB test server: " + what);
+}
+
+// Runs a program with its output going to a file.  The child dies with this process, so that
+// an aborted test leaves no server behind.
+pid_t spawn(const std::vector<std::string>& args, const std::string& outputFile) {
+    std::vector<char*> argv;
+    for (const std::string& arg : args)
+        argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+
+    const pid_t parent = getpid();
+    const pid_t pid = fork();
+    if (pid < 0)
+        fail(std::string("fork failed: ") + std::strerror(errno));
+    if (pid == 0) {
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (getppid() != parent)
+            _exit(127);
+        const int null = open("/dev/null", O_RDONLY);
+        const int out = open(outputFile.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+        if (null < 0 || out < 0)
+            _exit(127);
+        dup2(null, STDIN_FILENO);
+        dup2(out, STDOUT_FILENO);
+        dup2(out, STDERR_FILENO);
+        close_range(3, ~0U, 0);
+        execvp(argv[0], argv.data());
+        _exit(127);
+    }
+    return pid;
+}
+
+int waitExit(pid_t pid) {
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    return status;
+}
+
+// Alive and not yet a zombie: a server of a test process that died is reaped by whoever
+// inherits it, possibly late.
+bool running(pid_t pid) {
+    const std::string stat = readFile("/proc/" + std::to_string(pid) + "/stat");
+    const auto end = stat.rfind(") ");
+    return end != std::string::npos && end + 2 < stat.size() && stat[end + 2] != 'Z';
+}
+
+int freePort() {
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+        fail(std::string("no free port: ") + std::strerror(errno));
+    close(fd);
+    return ntohs(address.sin_port);
+}
+
+// A fresh data folder takes a second to build; it is built once per build tree and copied for
+// each server.  The lock keeps test processes that run in parallel from building it twice.
+fs::path templateDataDir() {
+    struct stat server {};
+    if (stat(kServerBinary, &server) != 0)
+        fail(std::string(kServerBinary) + " not found; install mariadb-server");
+    const fs::path base = fs::path(VYCISTI_TEST_BUILD_DIR) / "mariadb-template";
+    // A new server version gets a template of its own.
+    const fs::path ready =
+        base / ("datadir-" + std::to_string(server.st_mtime) + "-" + std::to_string(server.st_size));
+    fs::create_directories(base);
+
+    struct Lock {
+        int fd;
+        ~Lock() { close(fd); } // releases the lock
+    } lock{open((base / "lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644)};
+    if (lock.fd < 0 || flock(lock.fd, LOCK_EX) != 0)
+        fail("cannot lock " + (base / "lock").string());
+
+    if (fs::exists(ready))
+        return ready;
+    const fs::path staging = base / "staging";
+    const fs::path log = base / "install.log";
+    fs::remove_all(staging);
+    fs::remove(log);
+    std::vector<std::string> args = {
+        "mariadb-install-db", "--no-defaults",       "--auth-root-authentication-method=normal",
+        "--skip-test-db",     "--skip-name-resolve", "--datadir=" + staging.string()};
+    if (runningAsRoot())
+        args.push_back("--user=root");
+    args.insert(args.end(), kServerTuning.begin(), kServerTuning.end());
+    const int status = waitExit(spawn(args, log.string()));
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        fail("mariadb-install-db failed:\n" + readFile(log));
+    fs::rename(staging, ready);
+    return ready;
+}
+
+struct HandleCloser {
+    void operator()(MYSQL* handle) const { mysql_close(handle); }
+};
+using Handle = std::unique_ptr<MYSQL, HandleCloser>;
+
+// A root session over the socket; null with the client's text in `error` when it fails.
+Handle connectRoot(const std::string& socket, const std::string& database, std::string* error = nullptr) {
+    Handle handle(mysql_init(nullptr));
+    if (!handle)
+        fail("mysql_init failed");
+    if (mysql_real_connect(handle.get(), "localhost", "root", "",
+                           database.empty() ? nullptr : database.c_str(), 0, socket.c_str(),
+                           CLIENT_MULTI_STATEMENTS) == nullptr) {
+        if (error == nullptr)
+            fail(std::string("cannot connect: ") + mysql_error(handle.get()));
+        *error = mysql_error(handle.get());
+        return nullptr;
+    }
+    return handle;
+}
+
+void check(MYSQL* handle, bool ok, const std::string& sql) {
+    if (!ok)
+        fail(std::string(mysql_error(handle)) + " (" + std::to_string(mysql_errno(handle)) + ") in: " + sql);
+}
+
+// A string literal or a quoted name for the statements of the tests' own sessions.
+std::string literal(const std::string& text) {
+    std::string result = "'";
+    for (const char c : text) {
+        if (c == '\'' || c == '\\')
+            result += c;
+        result += c;
+    }
+    return result + "'";
+}
+
+std::string identifier(const std::string& name) {
+    std::string result = "`";
+    for (const char c : name) {
+        if (c == '`')
+            result += c;
+        result += c;
+    }
+    return result + "`";
+}
+
+} // namespace
+
+MariaDbServer& MariaDbServer::instance() {
+    static MariaDbServer server;
+    return server;
+}
+
+MariaDbServer::MariaDbServer() {
+    std::string pattern = (fs::temp_directory_path() / "vycisti-mariadb-XXXXXX").string();
+    // A socket path must fit in sockaddr_un.
+    if (pattern.size() > 80)
+        pattern = "/tmp/vycisti-mariadb-XXXXXX";
+    if (mkdtemp(pattern.data()) == nullptr)
+        fail("cannot create " + pattern + ": " + std::strerror(errno));
+    m_tempDir = pattern;
+    m_dataDir = m_tempDir + "/data";
+    m_socket = m_tempDir + "/mariadbd.sock";
+    m_errorLog = m_tempDir + "/error.log";
+
+    // The reaper outlives an aborted test process: it learns the server's process id through
+    // the pipe, and when the pipe closes it kills that server and removes the folder.
+    int pipeFds[2];
+    if (pipe2(pipeFds, O_CLOEXEC) != 0)
+        fail("pipe failed");
+    const pid_t reaper = fork();
+    if (reaper == 0) {
+        // Its own session, and no hold on the test's output, which ctest reads to the end.
+        setsid();
+        const int null = open("/dev/null", O_RDWR);
+        dup2(null, STDIN_FILENO);
+        dup2(null, STDOUT_FILENO);
+        dup2(null, STDERR_FILENO);
+        close_range(3, pipeFds[0] - 1, 0);
+        close_range(pipeFds[0] + 1, ~0U, 0);
+        int serverPid = 0;
+        int value = 0;
+        ssize_t got;
+        while ((got = read(pipeFds[0], &value, sizeof value)) != 0)
+            if (got == static_cast<ssize_t>(sizeof value))
+                serverPid = value;
+        if (serverPid > 0) {
+            kill(serverPid, SIGKILL);
+            for (int i = 0; i < 500 && running(serverPid); ++i)
+                usleep(10000);
+        }
+        execl("/bin/rm", "rm", "-rf", "--", m_tempDir.c_str(), static_cast<char*>(nullptr));
+        _exit(0);
+    }
+    close(pipeFds[0]);
+    m_reaperPipe = pipeFds[1];
+
+    try {
+        fs::copy(templateDataDir(), m_dataDir, fs::copy_options::recursive);
+        for (int attempt = 0; m_pid < 0; ++attempt) {
+            m_port = freePort();
+            if (!launch() && attempt == 5)
+                fail("no free port after " + std::to_string(attempt + 1) + " attempts:\n" +
+                     readFile(m_errorLog));
+        }
+        m_user = kAdminUser;
+        m_password = "pw-" + m_user;
+        execute("CREATE USER " + literal(m_user) + "@'127.0.0.1' IDENTIFIED BY " + literal(m_password) +
+                "; GRANT ALL PRIVILEGES ON *.* TO " + literal(m_user) + "@'127.0.0.1' WITH GRANT OPTION");
+    } catch (...) {
+        if (m_pid > 0)
+            kill(m_pid, SIGKILL);
+        reapServer();
+        std::error_code ignored;
+        fs::remove_all(m_tempDir, ignored);
+        close(m_reaperPipe);
+        throw;
+    }
+}
+
+MariaDbServer::~MariaDbServer() {
+    // Its data is thrown away: no need for a clean shutdown.
+    if (m_pid > 0)
+        kill(m_pid, SIGKILL);
+    reapServer();
+    std::error_code ignored;
+    fs::remove_all(m_tempDir, ignored);
+    close(m_reaperPipe);
+}
+
+bool MariaDbServer::launch() {
+    std::vector<std::string> args = {kServerBinary,
+                                     "--no-defaults",
+                                     "--datadir=" + m_dataDir,
+                                     "--socket=" + m_socket,
+                                     "--port=" + std::to_string(m_port),
+                                     "--bind-address=" + m_host,
+                                     "--skip-name-resolve",
+                                     "--general-log=1",
+                                     "--log-output=TABLE",
+                                     "--pid-file=" + m_tempDir + "/mariadbd.pid",
+                                     "--log-error=" + m_errorLog,
+                                     "--tmpdir=" + m_tempDir};
+    if (runningAsRoot())
+        args.push_back("--user=root");
+    args.insert(args.end(), kServerTuning.begin(), kServerTuning.end());
+
+    const std::uintmax_t logStart = fileSize(m_errorLog);
+    m_pid = spawn(args, m_tempDir + "/mariadbd.out");
+    tellReaper(m_pid);
+
+    const auto deadline = std::chrono::steady_clock::now() + kStartTimeout;
+    std::string error;
+    while (!connectRoot(m_socket, {}, &error)) {
+        int status = 0;
+        if (waitpid(m_pid, &status, WNOHANG) == m_pid) {
+            m_pid = -1;
+            tellReaper(0);
+            const std::string log = readFile(m_errorLog, logStart);
+            if (log.find("Address already in use") != std::string::npos)
+                return false;
+            fail("mariadbd ended while starting:\n" + log);
+        }
+        if (std::chrono::steady_clock::now() > deadline) {
+            kill(m_pid, SIGKILL);
+            reapServer();
+            fail("mariadbd took no connection (" + error + "):\n" + readFile(m_errorLog, logStart));
+        }
+        std::this_thread::sleep_for(kPollInterval);
+    }
+    return true;
+}
+
+void MariaDbServer::reapServer() {
+    if (m_pid <= 0)
+        return;
+    waitExit(m_pid);
+    m_pid = -1;
+    tellReaper(0);
+}
+
+void MariaDbServer::tellReaper(int pid) {
+    if (m_reaperPipe >= 0 && write(m_reaperPipe, &pid, sizeof pid) != static_cast<ssize_t>(sizeof pid))
+        fail("the reaper is gone");
+}
+
+void MariaDbServer::stop() {
+    if (m_pid <= 0)
+        return;
+    kill(m_pid, SIGTERM);
+    const auto deadline = std::chrono::steady_clock::now() + kStopTimeout;
+    int status = 0;
+    while (waitpid(m_pid, &status, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            kill(m_pid, SIGKILL);
+            break;
+        }
+        std::this_thread::sleep_for(kPollInterval);
+    }
+    reapServer();
+}
+
+void MariaDbServer::start() {
+    if (m_pid > 0)
+        return;
+    if (!launch())
+        fail("port " + std::to_string(m_port) + " is taken:\n" + readFile(m_errorLog));
+}
+
+void MariaDbServer::execute(const std::string& sql, const std::string& database) {
+    const Handle handle = connectRoot(m_socket, database);
+    check(handle.get(), mysql_real_query(handle.get(), sql.data(), sql.size()) == 0, sql);
+    int next = 0;
+    do {
+        mysql_free_result(mysql_store_result(handle.get()));
+        check(handle.get(), mysql_errno(handle.get()) == 0, sql);
+    } while ((next = mysql_next_result(handle.get())) == 0);
+    check(handle.get(), next < 0, sql);
+}
+
+std::vector<MariaDbServer::Row> MariaDbServer::select(const std::string& sql, const std::string& database) {
+    const Handle handle = connectRoot(m_socket, database);
+    check(handle.get(), mysql_real_query(handle.get(), sql.data(), sql.size()) == 0, sql);
+    const std::unique_ptr<MYSQL_RES, void (*)(MYSQL_RES*)> result(mysql_store_result(handle.get()),
+                                                                  mysql_free_result);
+    check(handle.get(), result != nullptr, sql);
+
+    std::vector<Row> rows;
+    const unsigned columns = mysql_num_fields(result.get());
+    while (MYSQL_ROW row = mysql_fetch_row(result.get())) {
+        const unsigned long* lengths = mysql_fetch_lengths(result.get());
+        Row& out = rows.emplace_back();
+        for (unsigned i = 0; i < columns; ++i)
+            out.push_back(row[i] ? std::optional<std::string>(std::in_place, row[i], lengths[i])
+                                 : std::nullopt);
+    }
+    return rows;
+}
+
+std::int64_t MariaDbServer::scalar(const std::string& sql, const std::string& database) {
+    const std::vector<Row> rows = select(sql, database);
+    if (rows.empty() || rows.front().empty() || !rows.front().front())
+        fail("no value from: " + sql);
+    return std::stoll(*rows.front().front());
+}
+
+std::string MariaDbServer::nextName(const std::string& prefix) {
+    return prefix + std::to_string(++m_names);
+}
+
+std::string MariaDbServer::createSalesDatabase(const std::string& name) {
+    const std::string database = name.empty() ? nextName("prodej_") : name;
+    execute("CREATE DATABASE " + identifier(database));
+    const std::string schema = readFile(VYCISTI_SCHEMA_FILE);
+    if (schema.empty())
+        fail(std::string("cannot read ") + VYCISTI_SCHEMA_FILE);
+    execute(schema, database);
+    return database;
+}
+
+std::string MariaDbServer::createUser(const std::string& prefix) {
+    const std::string user = nextName(prefix);
+    const std::string login = literal(user) + "@'127.0.0.1'";
+    execute("CREATE USER " + login + " IDENTIFIED BY " + literal("pw-" + user) +
+            "; GRANT ALL PRIVILEGES ON *.* TO " + login);
+    return user;
+}
+
+std::vector<MariaDbServer::LogEntry> MariaDbServer::generalLog(const std::string& user) {
+    // A session's Connect row names its user in brackets only ("[u] @ ..."), the rows after it
+    // as "u[u] @ ...".  Thread ids start again after a restart, so each Connect decides anew
+    // whose thread it is.
+    const std::string connectPrefix = "[" + user + "] @";
+    const std::string sessionPrefix = user + "[" + user + "] @";
+    std::vector<std::uint64_t> ours;
+    const auto isOurs = [&](std::uint64_t thread) {
+        return std::find(ours.begin(), ours.end(), thread) != ours.end();
+    };
+
+    std::vector<LogEntry> entries;
+    for (const Row& row :
+         select("SELECT thread_id, user_host, command_type, argument FROM mysql.general_log")) {
+        LogEntry entry{std::stoull(row[0].value_or("0")), row[1].value_or(""), row[2].value_or(""),
+                       row[3].value_or("")};
+        bool mine = entry.userHost.starts_with(sessionPrefix);
+        if (entry.commandType == "Connect") {
+            mine = mine || entry.userHost.starts_with(connectPrefix);
+            std::erase(ours, entry.threadId);
+            if (mine)
+                ours.push_back(entry.threadId);
+        } else {
+            mine = mine || isOurs(entry.threadId);
+        }
+        if (mine)
+            entries.push_back(std::move(entry));
+    }
+    return entries;
+}
+
+} // namespace vycisti::test

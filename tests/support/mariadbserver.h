@@ -41,13 +41,18 @@ public:
         std::string commandType; // "Connect", "Query", "Quit", "Init DB", ...
         std::string argument;
     };
-    // The general log of every session of the given user, in order.
+    // The general log of every session of the given user, in order, from its Connect row on
+    // (a refused login too).  The server logs a statement without its trailing white space;
+    // RecordingProxy shows the bytes sent.
     std::vector<LogEntry> generalLog(const std::string& user);
 
     // A clean shutdown, and a start on the same data and port.
     void stop();
     void start();
-    void restart() { stop(); start(); }
+    void restart() {
+        stop();
+        start();
+    }
 
 private:
     MariaDbServer();

@@ -1,0 +1,47 @@
+#pragma once
+
+#include <condition_variable>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+namespace vycisti::test {
+
+// A TCP relay on 127.0.0.1 in front of a server port that records what clients send: the
+// server's general log shows statements without their trailing white space, the wire shows
+// them byte for byte.  Clients connect to port(); connections are served one after another.
+class RecordingProxy {
+public:
+    explicit RecordingProxy(int serverPort);
+    ~RecordingProxy();
+    RecordingProxy(const RecordingProxy&) = delete;
+    RecordingProxy& operator=(const RecordingProxy&) = delete;
+
+    int port() const { return m_port; }
+
+    // The commands the clients sent after their login, in order: each packet that opens a
+    // command (sequence number 0), its command byte first ('\x03' and the text for a query,
+    // '\x01' for the quit).
+    std::vector<std::string> commands() const;
+    // Waits until every client so far has closed its connection; false after a minute.
+    bool waitForDisconnect();
+
+private:
+    void relay();
+    void record(std::string& pending, std::string_view received);
+    void setConnected(bool connected);
+
+    int m_serverPort;
+    int m_listener = -1;
+    int m_port = 0;
+    int m_wake[2] = {-1, -1};
+    mutable std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::vector<std::string> m_commands;
+    bool m_clientConnected = false;
+    std::thread m_thread;
+};
+
+} // namespace vycisti::test
