@@ -1,0 +1,26 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace vycisti {
+
+// Whether the bytes are well-formed UTF-8 (no overlong forms, no surrogates, nothing past
+// U+10FFFF).
+bool isValidUtf8(std::string_view bytes);
+
+// Windows-1250 text as UTF-8.  The five bytes the code page leaves unassigned become the C1
+// control characters of the same number, so that nothing read is lost on the way back.
+std::string decodeWindows1250(std::string_view bytes);
+
+// UTF-8 text as Windows-1250; a character the code page cannot hold, and a byte that is not
+// part of a well-formed UTF-8 sequence, becomes "?".
+std::string encodeWindows1250(std::string_view utf8);
+
+// UTF-8 text with every byte that is not part of a well-formed sequence replaced by "?".
+std::string sanitizeUtf8(std::string_view utf8);
+
+// The first count characters (code points) of well-formed UTF-8 text.
+std::string_view leadingCharacters(std::string_view utf8, std::size_t count);
+
+} // namespace vycisti
