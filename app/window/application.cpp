@@ -1,0 +1,43 @@
+#include "app/window/application.h"
+
+#include <memory>
+
+#include <QApplication>
+
+#include "app/errortext.h"
+#include "app/unattended.h"
+#include "app/window/lastchance.h"
+#include "ui/resources.h"
+#include "ui/stylemanager.h"
+#include "ui/tform1.h"
+
+namespace vycisti {
+
+int runApplication(const WindowStart& start) {
+    initResources();
+    // Only the error display uses the title; displayName stays unset, so that Qt adds
+    // nothing to the window's caption.
+    QCoreApplication::setApplicationName(QString::fromStdString(applicationTitle()));
+    QApplication::setWindowIcon(applicationIcon());
+
+    std::unique_ptr<TForm1> Form1;
+    try {
+        StyleManager styles(start.styleFolder);
+        styles.TrySetStyle(QStringLiteral("Auric"), true);
+        Form1 = std::make_unique<TForm1>(start.batch, start.settingsFile);
+        Form1->showMainWindow();
+    } catch (...) {
+        showLastChance(std::current_exception());
+        return exitStartFailed;
+    }
+
+    QApplication::exec();
+
+    // The status answers for the run the program was started for, also when a run started
+    // with the button succeeded after it.
+    const int status = Form1->batchRunFailed() ? exitRunFailed : exitOk;
+    Form1.reset(); // saves the window section and closes the connection
+    return status;
+}
+
+} // namespace vycisti

@@ -1,0 +1,81 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+#include <QWidget>
+
+#include "cleanup/clock.h"
+#include "cleanup/windowitems.h"
+#include "db/connection.h"
+#include "db/query.h"
+#include "settings/formstorage.h"
+#include "settings/profilefile.h"
+
+class QLabel;
+class QLineEdit;
+class QPushButton;
+
+namespace vycisti {
+
+// The main window: the day count, the button that starts a cleanup run and the two labels
+// that report the tables cleaned.  It owns the form storage, the connection and the query;
+// they live as long as the window does.
+class TForm1 final : public QWidget, public WindowItems {
+    Q_OBJECT
+
+public:
+    // batch: the program was started with an argument, so FormShow runs one quiet cleanup.
+    explicit TForm1(bool batch = false, const std::filesystem::path& settingsFile = settingsFilePath(),
+                    QWidget* parent = nullptr);
+    ~TForm1() override;
+
+    // Shows the window for the first time: the form storage's restore pass, then FormShow,
+    // then the window is centred in the primary screen's available area and made visible.
+    // An error of the first two goes to the error display, and the window is shown all the same.
+    void showMainWindow();
+
+    // The cleanup run.  Raises the error of a failing step.
+    void Button1Click();
+    // In batch mode, one quiet cleanup run, then the event loop is asked to end.  A failing
+    // run raises its error, and the program stays open.
+    void FormShow();
+
+    // Button1's Tag: the quiet flag.
+    int button1Tag() const override { return m_button1Tag; }
+    void setButton1Tag(int tag) { m_button1Tag = tag; }
+
+    // The batch run was started and did not come through.
+    bool batchRunFailed() const { return m_batchRunFailed; }
+
+    void setButton1Enabled(bool enabled) override;
+    void setLabel2Visible(bool visible) override;
+    void setLabel3Visible(bool visible) override;
+    std::string edit1Text() const override;
+    void showInfoMessage(const std::string& text, const std::string& caption) override;
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    // FormStorage2's passes over the window section.
+    void restoreFormPlacement();
+    void saveFormPlacement(bool destroying);
+
+    QPushButton* Button1 = nullptr;
+    FormStorage FormStorage2;
+    Connection ZConnection1;
+    Query ZQuery1;
+    QLineEdit* Edit1 = nullptr;
+    QLabel* Label1 = nullptr;
+    QLabel* Label2 = nullptr;
+    QLabel* Label3 = nullptr;
+    QLabel* Label4 = nullptr;
+
+    SystemClock m_clock;
+    int m_button1Tag = 0;
+    bool m_batch;
+    bool m_batchRunFailed = false;
+};
+
+} // namespace vycisti
