@@ -5,8 +5,8 @@
 #include <cctype>
 #include <cstdlib>
 #include <memory>
-#include <typeinfo>
 #include <stdexcept>
+#include <typeinfo>
 
 #include "app/executable.h"
 
@@ -88,7 +88,9 @@ std::string applicationTitle(const std::filesystem::path& executable) {
     return name.substr(0, first) + lowerUtf8(std::string_view(name).substr(first));
 }
 
-std::string applicationTitle() { return applicationTitle(executablePath()); }
+std::string applicationTitle() {
+    return applicationTitle(executablePath());
+}
 
 std::string withPeriod(std::string_view message) {
     std::string out(message);

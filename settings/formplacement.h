@@ -37,6 +37,9 @@ struct WindowPlacement {
     Point minPosition;
     Point maxPosition;
     Rect normalPosition;
+    // False where the window system neither tells nor takes a window's position (Wayland):
+    // then no position is stored, rather than one made up.
+    bool positionKnown = true;
 
     bool operator==(const WindowPlacement&) const = default;
 };

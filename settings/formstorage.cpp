@@ -178,9 +178,12 @@ void FormStorage::SaveFormPlacement(FormPlacement& window) {
         placement.showCmd = ShowCmd::ShowMinimized;
     const std::string suffix = screenSuffix(window);
     const WindowPlacement::Rect& rect = placement.normalPosition;
-    const std::string minMax = fourNumbers(placement.minPosition.x, placement.minPosition.y,
-                                           placement.maxPosition.x, placement.maxPosition.y);
-    const std::string normal = fourNumbers(rect.left, rect.top, rect.right, rect.bottom);
+    std::string minMax, normal;
+    if (placement.positionKnown) {
+        minMax = fourNumbers(placement.minPosition.x, placement.minPosition.y, placement.maxPosition.x,
+                             placement.maxPosition.y);
+        normal = fourNumbers(rect.left, rect.top, rect.right, rect.bottom);
+    }
 
     // One replacement of the file: a refused or interrupted save leaves the old file whole.
     WriteValues({

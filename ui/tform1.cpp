@@ -65,7 +65,7 @@ void setProgressLabelVisible(QLabel* label, bool visible) {
 TForm1::TForm1(bool batch, const std::filesystem::path& settingsFile, QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                           Qt::WindowCloseButtonHint),
-      FormStorage2(settingsFile), ZQuery1(ZConnection1), m_batch(batch) {
+      FormStorage2(settingsFile), ZQuery1(ZConnection1), m_placement(*this), m_batch(batch) {
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(QString::fromUtf8(windowCaption));
     setFixedSize(376, 112);
@@ -109,8 +109,13 @@ void TForm1::showMainWindow() {
     // With its system window created, the window knows its frame where the window system
     // tells it before the window is mapped; the frame is centred, not only the client area.
     winId();
-    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
-    move(QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, frameGeometry().size(), area).topLeft());
+    if (m_placement.centred()) {
+        // Moving a window ends its maximised state: the restored state is asked for again.
+        const Qt::WindowStates state = windowState();
+        const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+        move(QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, frameGeometry().size(), area).topLeft());
+        setWindowState(state);
+    }
     show();
 }
 
@@ -163,13 +168,15 @@ void TForm1::closeEvent(QCloseEvent* event) {
     QWidget::closeEvent(event);
 }
 
-// FormStorage2's restore pass over the window section (the day count and the placement)
-// goes here.  Not written yet: the window starts as designed, centred.
-void TForm1::restoreFormPlacement() {}
+void TForm1::restoreFormPlacement() {
+    FormStorage2.RestoreFormPlacement(m_placement);
+}
 
-// FormStorage2's save pass over the window section goes here.  Not written yet.
 void TForm1::saveFormPlacement(bool destroying) {
-    Q_UNUSED(destroying);
+    if (destroying)
+        FormStorage2.SaveAtDestruction(m_placement);
+    else
+        FormStorage2.SaveFormPlacement(m_placement);
 }
 
 } // namespace vycisti

@@ -11,6 +11,7 @@
 #include "db/query.h"
 #include "settings/formstorage.h"
 #include "settings/profilefile.h"
+#include "ui/widgetplacement.h"
 
 class QLabel;
 class QLineEdit;
@@ -72,6 +73,7 @@ private:
     QLabel* Label3 = nullptr;
     QLabel* Label4 = nullptr;
 
+    WidgetPlacement m_placement;
     SystemClock m_clock;
     int m_button1Tag = 0;
     bool m_batch;

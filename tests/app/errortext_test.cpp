@@ -23,15 +23,15 @@ TEST_P(Title, ComesFromTheExecutableName) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Names, Title,
-    testing::Values(
-        TitleCase{"UpperCaseWithExtension", "/opt/kasa/VYCISTI.EXE", "Vycisti"},
-        TitleCase{"SeveralDots", "/usr/bin/my.tool.exe", "my"},
-        TitleCase{"NoExtension", "/work/build/vycisti", "vycisti"},
-        TitleCase{"FirstCharacterKeepsItsCase", "Kasa.Tool", "Kasa"},
-        TitleCase{"MixedCase", "/x/MyCleaner", "Mycleaner"},
-        TitleCase{"CzechLetters", "/x/ÚDRŽBA.EXE", "Údržba"},
-        TitleCase{"DotFirst", "/x/.hidden", ""}),
-    [](const auto& info) { return std::string(info.param.name); });
+                         testing::Values(TitleCase{"UpperCaseWithExtension", "/opt/kasa/VYCISTI.EXE",
+                                                   "Vycisti"},
+                                         TitleCase{"SeveralDots", "/usr/bin/my.tool.exe", "my"},
+                                         TitleCase{"NoExtension", "/work/build/vycisti", "vycisti"},
+                                         TitleCase{"FirstCharacterKeepsItsCase", "Kasa.Tool", "Kasa"},
+                                         TitleCase{"MixedCase", "/x/MyCleaner", "Mycleaner"},
+                                         TitleCase{"CzechLetters", "/x/ÚDRŽBA.EXE", "Údržba"},
+                                         TitleCase{"DotFirst", "/x/.hidden", ""}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 struct PeriodCase {
     const char* name;
@@ -45,19 +45,16 @@ TEST_P(Period, IsAddedAfterCharactersAboveTheDot) {
     EXPECT_EQ(withPeriod(GetParam().message), GetParam().shown);
 }
 
-INSTANTIATE_TEST_SUITE_P(Endings, Period,
-    testing::Values(
-        PeriodCase{"Dot", "Done.", "Done."},
-        PeriodCase{"Exclamation", "Stop!", "Stop!"},
-        PeriodCase{"Parenthesis", "error (2003)", "error (2003)"},
-        PeriodCase{"Blank", "error ", "error "},
-        PeriodCase{"Letter", "error", "error."},
-        PeriodCase{"Digit", "code 7", "code 7."},
-        PeriodCase{"Question", "why?", "why?."},
-        PeriodCase{"Colon", "reason:", "reason:."},
-        PeriodCase{"Apostrophe", "'21d' is not a valid integer value", "'21d' is not a valid integer value."},
-        PeriodCase{"NonAsciiLetter", "uvolněno", "uvolněno."},
-        PeriodCase{"Empty", "", ""}),
+INSTANTIATE_TEST_SUITE_P(
+    Endings, Period,
+    testing::Values(PeriodCase{"Dot", "Done.", "Done."}, PeriodCase{"Exclamation", "Stop!", "Stop!"},
+                    PeriodCase{"Parenthesis", "error (2003)", "error (2003)"},
+                    PeriodCase{"Blank", "error ", "error "}, PeriodCase{"Letter", "error", "error."},
+                    PeriodCase{"Digit", "code 7", "code 7."}, PeriodCase{"Question", "why?", "why?."},
+                    PeriodCase{"Colon", "reason:", "reason:."},
+                    PeriodCase{"Apostrophe", "'21d' is not a valid integer value",
+                               "'21d' is not a valid integer value."},
+                    PeriodCase{"NonAsciiLetter", "uvolněno", "uvolněno."}, PeriodCase{"Empty", "", ""}),
     [](const auto& info) { return std::string(info.param.name); });
 
 std::exception_ptr nested(const std::string& outer, const std::string& inner) {
@@ -75,7 +72,8 @@ std::exception_ptr nested(const std::string& outer, const std::string& inner) {
 TEST(DisplayMessage, ShowsTheInnermostNonEmptyMessage) {
     EXPECT_EQ(displayMessage(nested("outer", "inner")), "inner.");
     EXPECT_EQ(displayMessage(nested("outer", "")), "outer.");
-    EXPECT_EQ(displayMessage(std::make_exception_ptr(DatabaseError("SQL Error: gone", 2006))), "SQL Error: gone.");
+    EXPECT_EQ(displayMessage(std::make_exception_ptr(DatabaseError("SQL Error: gone", 2006))),
+              "SQL Error: gone.");
     EXPECT_EQ(displayMessage(std::make_exception_ptr(ConvertError("'x' is not a valid integer value"))),
               "'x' is not a valid integer value.");
     EXPECT_EQ(displayMessage(std::make_exception_ptr(SilentAbort())), std::nullopt);
@@ -108,19 +106,18 @@ TEST_P(CommandLineRules, SelectTheMode) {
 
 using R = CommandLine::Request;
 INSTANTIATE_TEST_SUITE_P(Arguments, CommandLineRules,
-    testing::Values(
-        CommandLineCase{"None", {}, R::Run, false},
-        CommandLineCase{"OneLetter", {"x"}, R::Run, true},
-        CommandLineCase{"Several", {"a", "b", "c"}, R::Run, true},
-        CommandLineCase{"EmptyOnly", {""}, R::Run, false},
-        CommandLineCase{"EmptyThenOne", {"", "x"}, R::Run, true},
-        CommandLineCase{"Blank", {" "}, R::Run, true},
-        CommandLineCase{"Help", {"--help"}, R::Help, false},
-        CommandLineCase{"ShortHelp", {"-h"}, R::Help, false},
-        CommandLineCase{"Version", {"--version"}, R::Version, false},
-        CommandLineCase{"HelpBesideEmpty", {"", "--help"}, R::Help, false},
-        CommandLineCase{"HelpWithMore", {"--help", "x"}, R::Run, true}),
-    [](const auto& info) { return std::string(info.param.name); });
+                         testing::Values(CommandLineCase{"None", {}, R::Run, false},
+                                         CommandLineCase{"OneLetter", {"x"}, R::Run, true},
+                                         CommandLineCase{"Several", {"a", "b", "c"}, R::Run, true},
+                                         CommandLineCase{"EmptyOnly", {""}, R::Run, false},
+                                         CommandLineCase{"EmptyThenOne", {"", "x"}, R::Run, true},
+                                         CommandLineCase{"Blank", {" "}, R::Run, true},
+                                         CommandLineCase{"Help", {"--help"}, R::Help, false},
+                                         CommandLineCase{"ShortHelp", {"-h"}, R::Help, false},
+                                         CommandLineCase{"Version", {"--version"}, R::Version, false},
+                                         CommandLineCase{"HelpBesideEmpty", {"", "--help"}, R::Help, false},
+                                         CommandLineCase{"HelpWithMore", {"--help", "x"}, R::Run, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
 } // namespace vycisti

@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -37,9 +37,9 @@ std::string readFile(const fs::path& path) {
 class UnattendedProgram : public testing::Test {
 protected:
     void SetUp() override {
-        m_folder = fs::temp_directory_path() /
-                   ("vycisti-program-" + std::to_string(::getpid()) + "-" +
-                    testing::UnitTest::GetInstance()->current_test_info()->name());
+        m_folder =
+            fs::temp_directory_path() / ("vycisti-program-" + std::to_string(::getpid()) + "-" +
+                                         testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(m_folder);
         fs::create_directories(m_folder);
         install("vycisti");
@@ -58,7 +58,9 @@ protected:
 
     fs::path ini() const {
         const std::string stem = m_program.filename().string();
-        return m_folder / (stem.substr(0, stem.rfind('.') == std::string::npos ? stem.size() : stem.rfind('.')) + ".INI");
+        return m_folder /
+               (stem.substr(0, stem.rfind('.') == std::string::npos ? stem.size() : stem.rfind('.')) +
+                ".INI");
     }
 
     void writeSettings(const std::string& windowSection, const std::string& password = {}) {
@@ -114,7 +116,8 @@ protected:
                                  " (datum, stul, nazev) values (now() - interval 30 day, '1', 'x'),"
                                  " (now() - interval 10 day, '1', 'x'), (now(), '1', 'x')",
                              m_database);
-        server().execute("insert into uctenkynakl (datum, cislo_uctenky, nazev) values (now(), 1, 'x')", m_database);
+        server().execute("insert into uctenkynakl (datum, cislo_uctenky, nazev) values (now(), 1, 'x')",
+                         m_database);
     }
     std::int64_t count(const std::string& table) {
         return server().scalar("select count(*) from " + table, m_database);

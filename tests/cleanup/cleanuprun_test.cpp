@@ -58,7 +58,8 @@ public:
     std::string edit1Text() const override { return edit1; }
     void showInfoMessage(const std::string& text, const std::string& caption) override {
         ++infoBoxes;
-        events.push_back("box '" + text + "' '" + caption + "'" + (button1Enabled ? " enabled" : " disabled"));
+        events.push_back("box '" + text + "' '" + caption + "'" +
+                         (button1Enabled ? " enabled" : " disabled"));
     }
 };
 
@@ -95,7 +96,8 @@ protected:
                          m_database);
     }
     void insertReceipt(const std::string& datum) {
-        server().execute("insert into uctenkynakl (datum, cislo_uctenky, nazev) values ('" + datum + "', 7, 'x')",
+        server().execute("insert into uctenkynakl (datum, cislo_uctenky, nazev) values ('" + datum +
+                             "', 7, 'x')",
                          m_database);
     }
     std::vector<std::string> dates(const std::string& table) {
@@ -148,19 +150,19 @@ TEST_F(CleanupRun, KeepsTheCutoffDateAndLaterAndEmptiesUctenkynakl) {
     EXPECT_EQ(dates("kuchynenap"), kept);
     EXPECT_EQ(count("uctenkynakl"), 0);
 
-    EXPECT_EQ(window.events, (std::vector<std::string>{
-                                 "disable", "hide Label2", "hide Label3", "show Label2", "show Label3",
-                                 "box 'Hotovo - uvolněno' 'Údržba kasa' disabled", "enable"}));
+    EXPECT_EQ(window.events,
+              (std::vector<std::string>{"disable", "hide Label2", "hide Label3", "show Label2", "show Label3",
+                                        "box 'Hotovo - uvolněno' 'Údržba kasa' disabled", "enable"}));
     EXPECT_TRUE(query.SQL().empty());
     EXPECT_EQ(storage.iniSection(), "TForm1");
 }
 
 TEST_F(CleanupRun, SendsExactlyTheThreeStatementsAfterLogin) {
     run();
-    EXPECT_EQ(statementsSent(), (std::vector<std::string>{
-                                    "delete from kuchyne where date(datum) < \"2025-11-24\"",
-                                    "delete from kuchynenap where date(datum) < \"2025-11-24\"",
-                                    "delete from uctenkynakl"}));
+    EXPECT_EQ(statementsSent(),
+              (std::vector<std::string>{"delete from kuchyne where date(datum) < \"2025-11-24\"",
+                                        "delete from kuchynenap where date(datum) < \"2025-11-24\"",
+                                        "delete from uctenkynakl"}));
     const auto log = server().generalLog(m_user);
     ASSERT_FALSE(log.empty());
     EXPECT_EQ(log.front().commandType, "Connect");
@@ -293,7 +295,8 @@ TEST_F(CleanupRun, SettingsChangedWhileConnectedAreIgnored) {
 }
 
 TEST(CleanupRunDefaults, WithoutSettingsFileTheLocalServerIsAskedFor) {
-    const auto folder = std::filesystem::temp_directory_path() / ("vycisti-nofile-" + std::to_string(::getpid()));
+    const auto folder =
+        std::filesystem::temp_directory_path() / ("vycisti-nofile-" + std::to_string(::getpid()));
     std::filesystem::create_directories(folder);
     FormStorage storage(folder / "vycisti.INI");
     RecordingWindow window;

@@ -124,6 +124,24 @@ TEST_F(FormPasses, RoundTripPutsTheWindowBack) {
     EXPECT_EQ(after.edit1, "14");
 }
 
+TEST_F(FormPasses, UnknownPositionIsNeitherStoredNorApplied) {
+    FormStorage first(file());
+    FakeForm before;
+    first.RestoreFormPlacement(before);
+    before.current.positionKnown = false;
+    before.current.showCmd = ShowCmd::ShowMaximized;
+    before.edit1 = "9";
+    first.SaveFormPlacement(before);
+    EXPECT_NE(fileContent().find("\nMinMaxPos=\nNormPos(1920x1080)=\nNormPos=\n"), std::string::npos)
+        << fileContent();
+
+    const FakeForm after = restored();
+    EXPECT_FALSE(after.applied);
+    EXPECT_FALSE(after.centringOff);
+    EXPECT_EQ(after.states, std::vector{WindowState::Maximized});
+    EXPECT_EQ(after.edit1, "9");
+}
+
 TEST_F(FormPasses, VisibleWindowKeepsItsShowState) {
     writeFile("[TForm1]\nNormPos=50,60,350,260\n");
     FakeForm form;

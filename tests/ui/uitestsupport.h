@@ -67,8 +67,9 @@ inline TForm1* findForm1() {
 // Without a main window the loop ends at once with -1, so the test fails instead of waiting.
 class AtFirstTurn : public QObject {
 public:
-    explicit AtFirstTurn(std::function<void(TForm1&)> checks) {
-        QTimer::singleShot(0, this, [this, checks = std::move(checks)] {
+    // msec above 0: once the loop has also handled what was posted before it started.
+    explicit AtFirstTurn(std::function<void(TForm1&)> checks, int msec = 0) {
+        QTimer::singleShot(msec, this, [this, checks = std::move(checks)] {
             TForm1* form = findForm1();
             if (!form) {
                 QCoreApplication::exit(-1);
