@@ -168,6 +168,11 @@ void TForm1::closeEvent(QCloseEvent* event) {
     QWidget::closeEvent(event);
 }
 
+void TForm1::moveEvent(QMoveEvent* event) {
+    m_placement.windowMoved();
+    QWidget::moveEvent(event);
+}
+
 void TForm1::restoreFormPlacement() {
     FormStorage2.RestoreFormPlacement(m_placement);
 }

@@ -47,15 +47,7 @@ WindowPlacement WidgetPlacement::placement() const {
     placement.positionKnown = windowPositionsKnown();
 
     // The rectangle the window has when neither minimised nor maximised, with its frame.
-    QRect outer = m_window.frameGeometry();
-    if (state & (Qt::WindowMinimized | Qt::WindowMaximized | Qt::WindowFullScreen)) {
-        const QRect client = m_window.geometry();
-        const QMargins frame(client.left() - outer.left(), client.top() - outer.top(),
-                             outer.right() - client.right(), outer.bottom() - client.bottom());
-        const QRect normal = m_window.normalGeometry();
-        if (normal.isValid())
-            outer = normal.marginsAdded(frame);
-    }
+    const QRect outer = m_normalPlace.isValid() ? m_normalPlace : m_window.frameGeometry();
     const qreal r = ratio();
     placement.normalPosition = {scaled(outer.left(), r), scaled(outer.top(), r),
                                 scaled(outer.left() + outer.width(), r),
@@ -68,7 +60,15 @@ void WidgetPlacement::setPlacement(const WindowPlacement& placement) {
     if (!windowPositionsKnown())
         return;
     const qreal r = ratio();
-    m_window.move(scaled(placement.normalPosition.left, 1 / r), scaled(placement.normalPosition.top, 1 / r));
+    const WindowPlacement::Rect& rect = placement.normalPosition;
+    const QPoint topLeft(scaled(rect.left, 1 / r), scaled(rect.top, 1 / r));
+    m_window.move(topLeft);
+    m_normalPlace = QRect(topLeft, QPoint(scaled(rect.right, 1 / r) - 1, scaled(rect.bottom, 1 / r) - 1));
+}
+
+void WidgetPlacement::windowMoved() {
+    if (!(m_window.windowState() & (Qt::WindowMinimized | Qt::WindowMaximized | Qt::WindowFullScreen)))
+        m_normalPlace = m_window.frameGeometry();
 }
 
 int WidgetPlacement::screenWidth() const {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QRect>
+
 #include "settings/formplacement.h"
 
 class QWidget;
@@ -16,6 +18,11 @@ public:
 
     // Whether the window is still to be centred when first shown: a stored position holds instead.
     bool centred() const { return m_centred; }
+
+    // To be called whenever the window has moved: while it is neither minimised nor maximised,
+    // its place is the one to keep.  Window managers frame maximised windows differently, so
+    // this place cannot be worked out afterwards.
+    void windowMoved();
 
     WindowPlacement placement() const override;
     void setPlacement(const WindowPlacement& placement) override;
@@ -40,6 +47,7 @@ private:
 
     QWidget& m_window;
     bool m_centred = true;
+    QRect m_normalPlace; // frame included, in the window's own coordinates
 };
 
 // Wayland neither tells nor takes a window's position.

@@ -1,0 +1,79 @@
+# Shared by the tests on a real X server: an Xvfb of the test's own with a window manager,
+# and the built program copied into a folder of its own.
+# shellcheck shell=bash
+#
+# Expects: program, module (the built files).  Sets: work, DISPLAY.  Exits 77 where a tool
+# is missing.
+
+for tool in Xvfb openbox xdotool xprop xwininfo "$@"; do
+    if ! command -v "$tool" >/dev/null; then
+        echo "SKIP: $tool is not installed"
+        exit 77
+    fi
+done
+
+work=$(mktemp -d /tmp/vycisti-xvfb.XXXXXX)
+pids=()
+cleanup() {
+    for pid in "${pids[@]}"; do
+        kill "$pid" 2>/dev/null
+    done
+    wait 2>/dev/null
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+fail() {
+    echo "FAIL: $*"
+    [ -s "$work/program.log" ] && sed 's/^/  program: /' "$work/program.log"
+    exit 1
+}
+
+# The X server picks a free display itself and tells its number.
+Xvfb -displayfd 3 -screen 0 800x480x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
+pids+=($!)
+for _ in $(seq 100); do
+    [ -s "$work/display" ] && break
+    sleep 0.1
+done
+[ -s "$work/display" ] || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
+DISPLAY=:$(cat "$work/display")
+export DISPLAY
+unset WAYLAND_DISPLAY QT_QPA_PLATFORM QT_SCALE_FACTOR
+export XDG_RUNTIME_DIR=$work/runtime
+mkdir -m 700 "$XDG_RUNTIME_DIR"
+
+# The window manager frames the window and turns Alt+F4 into a close request.
+openbox --sm-disable >"$work/openbox.log" 2>&1 &
+pids+=($!)
+for _ in $(seq 100); do
+    xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break
+    sleep 0.1
+done
+
+mkdir "$work/kasa"
+cp "$program" "$work/kasa/vycisti"
+cp "$module" "$work/kasa/vycisti-window.so"
+
+# start_program: the program started as a user starts it, without an argument; sets
+# program_pid and window (the id of its visible window).
+start_program() {
+    (cd "$work/kasa" && exec ./vycisti) >"$work/program.log" 2>&1 &
+    program_pid=$!
+    pids+=("$program_pid")
+    window=$(timeout 20 xdotool search --sync --onlyvisible --name '^Údržba kasa$' | head -n 1)
+    [ -n "$window" ] || fail "no window titled 'Údržba kasa'"
+}
+
+# close_program: Alt+F4 on the window; the program must end with exit status 0.
+close_program() {
+    xdotool windowactivate --sync "$window" key --clearmodifiers alt+F4 || fail "cannot press Alt+F4"
+    for _ in $(seq 100); do
+        kill -0 "$program_pid" 2>/dev/null || break
+        sleep 0.1
+    done
+    kill -0 "$program_pid" 2>/dev/null && fail "the program did not end when its window was closed"
+    wait "$program_pid"
+    local status=$?
+    [ "$status" -eq 0 ] || fail "exit status $status, wanted 0"
+}
