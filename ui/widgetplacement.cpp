@@ -47,7 +47,8 @@ WindowPlacement WidgetPlacement::placement() const {
     placement.positionKnown = windowPositionsKnown();
 
     // The rectangle the window has when neither minimised nor maximised, with its frame.
-    const QRect outer = m_normalPlace.isValid() ? m_normalPlace : m_window.frameGeometry();
+    const bool normal = !(state & (Qt::WindowMinimized | Qt::WindowMaximized | Qt::WindowFullScreen));
+    const QRect outer = normal || !m_normalPlace.isValid() ? m_window.frameGeometry() : m_normalPlace;
     const qreal r = ratio();
     placement.normalPosition = {scaled(outer.left(), r), scaled(outer.top(), r),
                                 scaled(outer.left() + outer.width(), r),
@@ -67,7 +68,8 @@ void WidgetPlacement::setPlacement(const WindowPlacement& placement) {
 }
 
 void WidgetPlacement::windowMoved() {
-    if (!(m_window.windowState() & (Qt::WindowMinimized | Qt::WindowMaximized | Qt::WindowFullScreen)))
+    if (m_window.isVisible() &&
+        !(m_window.windowState() & (Qt::WindowMinimized | Qt::WindowMaximized | Qt::WindowFullScreen)))
         m_normalPlace = m_window.frameGeometry();
 }
 
