@@ -17,7 +17,4 @@ public:
 // Throws ConvertError "'<trimmed text>' is not a valid integer value".
 std::int32_t parseDayCount(std::string_view text);
 
-// The text with every character whose code is 32 or lower removed at both ends.
-std::string_view trimControl(std::string_view text);
-
 } // namespace vycisti

@@ -7,21 +7,11 @@
 #include <stdexcept>
 
 #include "settings/integertext.h"
+#include "settings/textencoding.h"
 
 namespace vycisti {
 
 namespace {
-
-// The text with every character of code 32 or below removed at both ends.  Bytes of UTF-8
-// multi-byte sequences are all above 0x7F, so a byte test is a character test.
-std::string trimmedText(std::string_view text) {
-    const auto low = [](char c) { return static_cast<unsigned char>(c) <= 0x20; };
-    while (!text.empty() && low(text.front()))
-        text.remove_prefix(1);
-    while (!text.empty() && low(text.back()))
-        text.remove_suffix(1);
-    return std::string(text);
-}
 
 // A stored coordinate near the end of the range must not overflow; such a rectangle is then
 // empty and not applied.
@@ -107,7 +97,7 @@ void FormStorage::RestoreFormPlacement(FormPlacement& window) {
         restorePosition(window);
         restoreState(window);
         try {
-            window.setEdit1Text(trimmedText(ReadString("Edit1_Text", window.edit1Text())));
+            window.setEdit1Text(std::string(trimControl(ReadString("Edit1_Text", window.edit1Text()))));
         } catch (const std::exception&) {
             // A text the box refuses leaves the box as it is.
         }
@@ -196,7 +186,7 @@ void FormStorage::SaveFormPlacement(FormPlacement& window) {
         {"NormPos" + suffix, normal},
         {"NormPos", normal},
         {"Visible", m_destroying ? "1" : "0"},
-        {"Edit1_Text", trimmedText(window.edit1Text())},
+        {"Edit1_Text", std::string(trimControl(window.edit1Text()))},
     });
     m_saved = true;
 }
@@ -217,7 +207,7 @@ void FormStorage::SaveAtDestruction(FormPlacement& window) {
 std::string storedDayCount(const FormStorage& storage) {
     if (storage.ReadInteger("FormVersion", 0) < FormStorage::Version)
         return designedDayCount;
-    return trimmedText(storage.ReadString("Edit1_Text", designedDayCount));
+    return std::string(trimControl(storage.ReadString("Edit1_Text", designedDayCount)));
 }
 
 } // namespace vycisti

@@ -153,4 +153,13 @@ std::string_view leadingCharacters(std::string_view utf8, std::size_t count) {
     return utf8.substr(0, i);
 }
 
+std::string_view trimControl(std::string_view text) {
+    const auto control = [](char c) { return static_cast<unsigned char>(c) <= ' '; };
+    while (!text.empty() && control(text.front()))
+        text.remove_prefix(1);
+    while (!text.empty() && control(text.back()))
+        text.remove_suffix(1);
+    return text;
+}
+
 } // namespace vycisti

@@ -20,6 +20,11 @@ std::string encodeWindows1250(std::string_view utf8);
 // UTF-8 text with every byte that is not part of a well-formed sequence replaced by "?".
 std::string sanitizeUtf8(std::string_view utf8);
 
+// The text with every character of code 32 or below (blanks, line breaks and the other control
+// characters) removed at both ends.  Bytes of UTF-8 sequences are all above 0x7F, so a byte
+// test is a character test.
+std::string_view trimControl(std::string_view text);
+
 // The first count characters (code points) of well-formed UTF-8 text.
 std::string_view leadingCharacters(std::string_view utf8, std::size_t count);
 
