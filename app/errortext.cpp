@@ -109,16 +109,25 @@ std::optional<std::string> displayMessage(std::exception_ptr error) {
     return withPeriod(innermostMessage(error));
 }
 
-std::string lastChanceMessage(const std::exception& error, std::string_view module) {
-    const char* mangled = typeid(error).name();
-    int status = 0;
-    const std::unique_ptr<char, decltype(&std::free)> demangled(
-        abi::__cxa_demangle(mangled, nullptr, nullptr, &status), &std::free);
-    std::string message = error.what();
+std::string lastChanceMessage(std::exception_ptr error, std::string_view module) {
+    std::string message;
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+        message = e.what();
+    } catch (...) {
+    }
+    std::string className = "unknown";
+    if (const std::type_info* type = error.__cxa_exception_type()) {
+        int status = 0;
+        const std::unique_ptr<char, decltype(&std::free)> demangled(
+            abi::__cxa_demangle(type->name(), nullptr, nullptr, &status), &std::free);
+        className = status == 0 ? demangled.get() : type->name();
+    }
     if (!message.ends_with('.'))
         message += '.';
-    return "Exception " + std::string(status == 0 ? demangled.get() : mangled) + " in module " +
-           std::string(module) + " at 0000000000000000.\n" + message + "\n";
+    return "Exception " + className + " in module " + std::string(module) + " at 0000000000000000.\n" +
+           message + "\n";
 }
 
 } // namespace vycisti

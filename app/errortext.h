@@ -31,6 +31,6 @@ std::optional<std::string> displayMessage(std::exception_ptr error);
 // The report of an error that escaped all handling before the event loop: "Exception <class>
 // in module <module> at <address>.", a line break, the message with a "." unless it ends in
 // one, and a line break.  The address where the error arose is not known: it reads as zero.
-std::string lastChanceMessage(const std::exception& error, std::string_view module);
+std::string lastChanceMessage(std::exception_ptr error, std::string_view module);
 
 } // namespace vycisti

@@ -84,9 +84,9 @@ int run(int argc, char** argv) {
 int main(int argc, char** argv) {
     try {
         return run(argc, argv);
-    } catch (const std::exception& e) {
+    } catch (...) {
         // Last chance: nothing above let it through.
-        std::cerr << lastChanceMessage(e, executablePath().filename().string());
+        std::cerr << lastChanceMessage(std::current_exception(), executablePath().filename().string());
         return exitStartFailed;
     }
 }

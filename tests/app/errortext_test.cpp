@@ -79,13 +79,36 @@ TEST(DisplayMessage, ShowsTheInnermostNonEmptyMessage) {
     EXPECT_EQ(displayMessage(std::make_exception_ptr(SilentAbort())), std::nullopt);
 }
 
-TEST(LastChance, NamesTheClassTheModuleAndTheMessage) {
-    EXPECT_EQ(lastChanceMessage(std::runtime_error("Style resource is broken"), "vycisti-window.so"),
-              "Exception std::runtime_error in module vycisti-window.so at 0000000000000000.\n"
-              "Style resource is broken.\n");
-    EXPECT_EQ(lastChanceMessage(DatabaseError("Ends in a dot."), "vycisti"),
-              "Exception vycisti::DatabaseError in module vycisti at 0000000000000000.\nEnds in a dot.\n");
+struct LastChanceCase {
+    const char* name;
+    std::exception_ptr error;
+    const char* expected;
+};
+
+class LastChance : public testing::TestWithParam<LastChanceCase> {};
+
+// A plainer rule than the error display's: only a final "." is left alone.
+TEST_P(LastChance, NamesTheClassTheModuleAndTheMessage) {
+    EXPECT_EQ(lastChanceMessage(GetParam().error, "vycisti-window.so"), GetParam().expected);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Errors, LastChance,
+    testing::Values(
+        LastChanceCase{"Letter", std::make_exception_ptr(std::runtime_error("Style broken")),
+                       "Exception std::runtime_error in module vycisti-window.so at 0000000000000000.\n"
+                       "Style broken.\n"},
+        LastChanceCase{"Period", std::make_exception_ptr(DatabaseError("Style broken.")),
+                       "Exception vycisti::DatabaseError in module vycisti-window.so at 0000000000000000.\n"
+                       "Style broken.\n"},
+        LastChanceCase{"Exclamation", std::make_exception_ptr(ConvertError("Style broken!")),
+                       "Exception vycisti::ConvertError in module vycisti-window.so at 0000000000000000.\n"
+                       "Style broken!.\n"},
+        LastChanceCase{"Empty", std::make_exception_ptr(std::runtime_error("")),
+                       "Exception std::runtime_error in module vycisti-window.so at 0000000000000000.\n.\n"},
+        LastChanceCase{"NotAnException", std::make_exception_ptr(42),
+                       "Exception int in module vycisti-window.so at 0000000000000000.\n.\n"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 struct CommandLineCase {
     const char* name;

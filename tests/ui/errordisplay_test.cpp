@@ -88,47 +88,6 @@ TEST(ErrorDisplayCaption, IsTheTitleTheApplicationHolds) {
     EXPECT_EQ(boxes.boxes[0].text, "Hotovo");
 }
 
-struct LastChanceRow {
-    const char* name;
-    const char* message;
-    const char* expected;
-};
-
-void PrintTo(const LastChanceRow& row, std::ostream* out) {
-    *out << row.name;
-}
-
-class LastChanceText : public testing::TestWithParam<LastChanceRow> {};
-
-TEST_P(LastChanceText, NamesClassModuleAndAddressThenTheMessage) {
-    const LastChanceRow& row = GetParam();
-    EXPECT_EQ(
-        lastChanceText("vycisti::InvalidStyleError", "vycisti-window.so", 0x1a2b, row.message).toStdString(),
-        row.expected);
-}
-
-// A plainer rule than the error display's: only a final "." is left alone.
-INSTANTIATE_TEST_SUITE_P(
-    Messages, LastChanceText,
-    testing::Values(
-        LastChanceRow{
-            "Letter", "Style broken",
-            "Exception vycisti::InvalidStyleError in module vycisti-window.so at 0000000000001A2B.\n"
-            "Style broken.\n"},
-        LastChanceRow{
-            "Period", "Style broken.",
-            "Exception vycisti::InvalidStyleError in module vycisti-window.so at 0000000000001A2B.\n"
-            "Style broken.\n"},
-        LastChanceRow{
-            "Exclamation", "Style broken!",
-            "Exception vycisti::InvalidStyleError in module vycisti-window.so at 0000000000001A2B.\n"
-            "Style broken!.\n"},
-        LastChanceRow{
-            "Empty", "",
-            "Exception vycisti::InvalidStyleError in module vycisti-window.so at 0000000000001A2B.\n"
-            ".\n"}),
-    [](const testing::TestParamInfo<LastChanceRow>& info) { return std::string(info.param.name); });
-
 TEST(LastChance, ShowsApplicationErrorWithTheErrorsClassAndThisModule) {
     MessageBoxRecorder boxes;
     showLastChance(std::make_exception_ptr(DatabaseError("SQL Error: gone away")));
