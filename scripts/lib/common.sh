@@ -51,10 +51,11 @@ start_mariadb() {
         { cat "$dir/install.log" >&2; return 1; }
     mariadb_port=$(free_port)
     mariadb_socket=$dir/mariadb.sock
-    /usr/sbin/mariadbd --no-defaults --datadir="$dir/data" "${user_opt[@]}" "${mariadb_extra_options[@]}" \
+    # The caller's options come last, so that they win over these.
+    /usr/sbin/mariadbd --no-defaults --datadir="$dir/data" "${user_opt[@]}" \
         --bind-address=127.0.0.1 --port="$mariadb_port" --socket="$mariadb_socket" \
         --pid-file="$dir/mariadb.pid" --log-error="$dir/error.log" --skip-name-resolve \
-        --innodb-buffer-pool-size=64M --skip-log-bin >/dev/null 2>&1 &
+        --innodb-buffer-pool-size=64M --skip-log-bin "${mariadb_extra_options[@]}" >/dev/null 2>&1 &
     mariadb_pid=$!
     local i
     for i in $(seq 1 300); do
