@@ -279,18 +279,17 @@ MariaDbServer::MariaDbServer() {
         execute("CREATE USER " + literal(m_user) + "@'127.0.0.1' IDENTIFIED BY " + literal(m_password) +
                 "; GRANT ALL PRIVILEGES ON *.* TO " + literal(m_user) + "@'127.0.0.1' WITH GRANT OPTION");
     } catch (...) {
-        if (m_pid > 0)
-            kill(m_pid, SIGKILL);
-        reapServer();
-        std::error_code ignored;
-        fs::remove_all(m_tempDir, ignored);
-        close(m_reaperPipe);
+        discard();
         throw;
     }
 }
 
 MariaDbServer::~MariaDbServer() {
-    // Its data is thrown away: no need for a clean shutdown.
+    discard();
+}
+
+// Its data is thrown away: no need for a clean shutdown.
+void MariaDbServer::discard() noexcept {
     if (m_pid > 0)
         kill(m_pid, SIGKILL);
     reapServer();

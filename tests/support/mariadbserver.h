@@ -63,6 +63,7 @@ private:
     // Starts mariadbd and waits until it takes connections; false when the port was taken.
     bool launch();
     void reapServer();
+    void discard() noexcept;
     void tellReaper(int pid);
     std::string nextName(const std::string& prefix);
 
