@@ -8,7 +8,7 @@
 #include <stdexcept>
 #include <typeinfo>
 
-#include "app/executable.h"
+#include "settings/profilefile.h"
 
 namespace vycisti {
 

@@ -11,7 +11,6 @@
 #include "app/commandline.h"
 #include "app/display.h"
 #include "app/errortext.h"
-#include "app/executable.h"
 #include "app/unattended.h"
 #include "app/version.h"
 #include "app/windowmodule.h"

@@ -377,12 +377,16 @@ fs::path settingsFilePathFor(const fs::path& executable) {
     return executable.parent_path() / (name + ".INI");
 }
 
-fs::path settingsFilePath() {
+fs::path executablePath() {
     std::error_code ec;
     fs::path executable = fs::canonical("/proc/self/exe", ec);
     if (ec)
-        executable = fs::read_symlink("/proc/self/exe");
-    return settingsFilePathFor(executable);
+        executable = fs::read_symlink("/proc/self/exe", ec);
+    return executable;
+}
+
+fs::path settingsFilePath() {
+    return settingsFilePathFor(executablePath());
 }
 
 ProfileFile::ProfileFile(fs::path path) : m_path(std::move(path)) {}

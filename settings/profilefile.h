@@ -18,6 +18,8 @@ public:
 // The settings file beside the running executable: the folder of the executable's real
 // path, and its file name with the extension (from the last dot on) replaced by ".INI".
 std::filesystem::path settingsFilePath();
+// The running executable's full path, links resolved.
+std::filesystem::path executablePath();
 std::filesystem::path settingsFilePathFor(const std::filesystem::path& executable);
 
 // One Windows profile (INI) file on disk.  Every call opens the file by its path and lets

@@ -10,7 +10,7 @@
 #include <QApplication>
 
 #include "app/errortext.h"
-#include "app/executable.h"
+#include "settings/profilefile.h"
 #include "ui/messagebox.h"
 
 namespace vycisti {
