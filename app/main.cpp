@@ -10,11 +10,11 @@
 
 #include "app/commandline.h"
 #include "app/display.h"
-#include "app/errortext.h"
 #include "app/unattended.h"
 #include "app/version.h"
 #include "app/windowmodule.h"
 #include "cleanup/clock.h"
+#include "cleanup/errortext.h"
 #include "settings/profilefile.h"
 
 namespace {

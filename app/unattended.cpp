@@ -2,8 +2,8 @@
 
 #include <ostream>
 
-#include "app/errortext.h"
 #include "cleanup/cleanuprun.h"
+#include "cleanup/errortext.h"
 #include "cleanup/windowitems.h"
 #include "db/connection.h"
 #include "db/query.h"

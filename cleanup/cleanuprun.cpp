@@ -37,9 +37,10 @@ void readConnectionSettings(FormStorage& storage, Connection& connection) {
     connection.setLibraryLocation(libraryLocation);
 }
 
-void execute(Query& query, const std::string& statement) {
+void execute(WindowItems& window, Query& query, CleanedTable table, const std::string& statement) {
     query.setSQL(statement);
     query.ExecSQL();
+    window.tableCleaned(table, query.RowsAffected(), 1);
 }
 
 } // namespace
@@ -70,11 +71,11 @@ void runCleanup(CleanupContext& ctx) {
     const std::int32_t dayCount = parseDayCount(window.edit1Text());
     const std::string cutoff = cutoffDate(now, dayCount);
 
-    execute(ctx.ZQuery1, kuchyneStatement(cutoff));
+    execute(window, ctx.ZQuery1, CleanedTable::Kuchyne, kuchyneStatement(cutoff));
     window.setLabel2Visible(true);
-    execute(ctx.ZQuery1, kuchynenapStatement(cutoff));
+    execute(window, ctx.ZQuery1, CleanedTable::Kuchynenap, kuchynenapStatement(cutoff));
     window.setLabel3Visible(true);
-    execute(ctx.ZQuery1, uctenkynaklStatement);
+    execute(window, ctx.ZQuery1, CleanedTable::Uctenkynakl, uctenkynaklStatement);
 
     if (window.button1Tag() == 0)
         window.showInfoMessage(completionText, windowCaption);

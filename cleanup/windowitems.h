@@ -1,11 +1,15 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 namespace vycisti {
 
 // The items of the main window that the cleanup run touches.  The window implements it;
 // the unattended run without a display has a plain stand-in.
+// The tables of the run's three statements, in their order.
+enum class CleanedTable { Kuchyne, Kuchynenap, Uctenkynakl };
+
 class WindowItems {
 public:
     virtual ~WindowItems() = default;
@@ -19,6 +23,9 @@ public:
     virtual std::string edit1Text() const = 0;
     // A modal box with the text, the caption, the information icon and one OK button.
     virtual void showInfoMessage(const std::string& text, const std::string& caption) = 0;
+    // A statement of the run has completed: the rows it deleted and how many times it was
+    // sent.  Called before the label of that table is shown.
+    virtual void tableCleaned(CleanedTable /*table*/, std::uint64_t /*rowsDeleted*/, int /*tries*/) {}
 };
 
 } // namespace vycisti

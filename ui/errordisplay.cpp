@@ -3,7 +3,7 @@
 #include <QCoreApplication>
 #include <QWidget>
 
-#include "app/errortext.h"
+#include "cleanup/errortext.h"
 #include "ui/messagebox.h"
 
 namespace vycisti {

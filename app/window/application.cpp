@@ -4,9 +4,9 @@
 
 #include <QApplication>
 
-#include "app/errortext.h"
 #include "app/unattended.h"
 #include "app/window/lastchance.h"
+#include "cleanup/errortext.h"
 #include "ui/resources.h"
 #include "ui/stylemanager.h"
 #include "ui/tform1.h"

@@ -9,7 +9,7 @@
 
 #include <QApplication>
 
-#include "app/errortext.h"
+#include "cleanup/errortext.h"
 #include "settings/profilefile.h"
 #include "ui/messagebox.h"
 

@@ -9,8 +9,8 @@
 
 #include <QCoreApplication>
 
-#include "app/errortext.h"
 #include "app/window/lastchance.h"
+#include "cleanup/errortext.h"
 #include "db/databaseerror.h"
 #include "tests/ui/uitestsupport.h"
 #include "ui/errordisplay.h"

@@ -4,7 +4,7 @@
 
 #include <QApplication>
 
-#include "app/errortext.h"
+#include "cleanup/errortext.h"
 #include "ui/resources.h"
 
 int main(int argc, char** argv) {

@@ -10,8 +10,8 @@
 #include <QLineEdit>
 #include <QPushButton>
 
-#include "app/errortext.h"
 #include "app/window/application.h"
+#include "cleanup/errortext.h"
 #include "tests/support/mariadbserver.h"
 #include "tests/ui/uitestsupport.h"
 #include "ui/tform1.h"

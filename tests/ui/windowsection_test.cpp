@@ -15,8 +15,8 @@
 #include <QScreen>
 #include <QStyle>
 
-#include "app/errortext.h"
 #include "app/window/application.h"
+#include "cleanup/errortext.h"
 #include "tests/support/mariadbserver.h"
 #include "tests/ui/uitestsupport.h"
 #include "ui/tform1.h"

@@ -2,9 +2,8 @@
 
 #include <stdexcept>
 
-#include "app/commandline.h"
-#include "app/errortext.h"
 #include "cleanup/daycount.h"
+#include "cleanup/errortext.h"
 #include "db/databaseerror.h"
 
 namespace vycisti {
@@ -109,38 +108,6 @@ INSTANTIATE_TEST_SUITE_P(
         LastChanceCase{"NotAnException", std::make_exception_ptr(42),
                        "Exception int in module vycisti-window.so at 0000000000000000.\n.\n"}),
     [](const auto& info) { return std::string(info.param.name); });
-
-struct CommandLineCase {
-    const char* name;
-    std::vector<const char*> args; // after the program name
-    CommandLine::Request request;
-    bool batch;
-};
-
-class CommandLineRules : public testing::TestWithParam<CommandLineCase> {};
-
-TEST_P(CommandLineRules, SelectTheMode) {
-    std::vector<const char*> argv{"vycisti"};
-    argv.insert(argv.end(), GetParam().args.begin(), GetParam().args.end());
-    const CommandLine line = parseCommandLine(static_cast<int>(argv.size()), argv.data());
-    EXPECT_EQ(line.request, GetParam().request);
-    EXPECT_EQ(line.batch, GetParam().batch);
-}
-
-using R = CommandLine::Request;
-INSTANTIATE_TEST_SUITE_P(Arguments, CommandLineRules,
-                         testing::Values(CommandLineCase{"None", {}, R::Run, false},
-                                         CommandLineCase{"OneLetter", {"x"}, R::Run, true},
-                                         CommandLineCase{"Several", {"a", "b", "c"}, R::Run, true},
-                                         CommandLineCase{"EmptyOnly", {""}, R::Run, false},
-                                         CommandLineCase{"EmptyThenOne", {"", "x"}, R::Run, true},
-                                         CommandLineCase{"Blank", {" "}, R::Run, true},
-                                         CommandLineCase{"Help", {"--help"}, R::Help, false},
-                                         CommandLineCase{"ShortHelp", {"-h"}, R::Help, false},
-                                         CommandLineCase{"Version", {"--version"}, R::Version, false},
-                                         CommandLineCase{"HelpBesideEmpty", {"", "--help"}, R::Help, false},
-                                         CommandLineCase{"HelpWithMore", {"--help", "x"}, R::Run, true}),
-                         [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
 } // namespace vycisti

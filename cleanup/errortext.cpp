@@ -1,4 +1,4 @@
-#include "app/errortext.h"
+#include "cleanup/errortext.h"
 
 #include <cxxabi.h>
 
