@@ -12,6 +12,7 @@ packages=(
     libgtest-dev
     xvfb xauth x11-utils xdotool openbox imagemagick fonts-wine
     time clang-format
+    dpkg-dev fakeroot lintian scdoc man-db groff-base desktop-file-utils appstream systemd
 )
 
 install_missing() {
