@@ -11,6 +11,7 @@ packages=(
     libmariadb-dev mariadb-server mariadb-client
     libgtest-dev
     xvfb xauth x11-utils xdotool openbox imagemagick fonts-wine
+    qt6-base-private-dev libxcb1-dev
     time clang-format clang libclang-rt-14-dev
     dpkg-dev fakeroot lintian scdoc man-db groff-base desktop-file-utils appstream systemd
 )
