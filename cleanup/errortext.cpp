@@ -2,11 +2,16 @@
 
 #include <cxxabi.h>
 
+#include <algorithm>
 #include <cctype>
+#include <clocale>
 #include <cstdlib>
 #include <memory>
 #include <stdexcept>
 #include <typeinfo>
+
+#include <locale.h>
+#include <wctype.h>
 
 #include "settings/profilefile.h"
 
@@ -14,50 +19,113 @@ namespace vycisti {
 
 namespace {
 
-// Lower case of one UTF-8 encoded character sequence, for the letters a file name may hold.
-std::string lowerUtf8(std::string_view text) {
+// The code point of the UTF-8 sequence at text[i] and its length; 0 for a byte that starts no
+// well-formed sequence (a file name is bytes, not necessarily UTF-8).
+std::size_t decodeUtf8(std::string_view text, std::size_t i, char32_t& cp) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c < 0x80) {
+        cp = c;
+        return 1;
+    }
+    std::size_t n = 0;
+    char32_t min = 0;
+    if ((c & 0xE0) == 0xC0) {
+        n = 2, cp = c & 0x1F, min = 0x80;
+    } else if ((c & 0xF0) == 0xE0) {
+        n = 3, cp = c & 0x0F, min = 0x800;
+    } else if ((c & 0xF8) == 0xF0) {
+        n = 4, cp = c & 0x07, min = 0x10000;
+    } else {
+        return 0;
+    }
+    if (i + n > text.size())
+        return 0;
+    for (std::size_t k = 1; k < n; ++k) {
+        const auto next = static_cast<unsigned char>(text[i + k]);
+        if ((next & 0xC0) != 0x80)
+            return 0;
+        cp = (cp << 6) | (next & 0x3F);
+    }
+    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
+        return 0;
+    return n;
+}
+
+void encodeUtf8(char32_t cp, std::string& out) {
+    if (cp < 0x80) {
+        out += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+        out += static_cast<char>(0xC0 | (cp >> 6));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+        out += static_cast<char>(0xE0 | (cp >> 12));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (cp >> 18));
+        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    }
+}
+
+// The C library's Unicode case tables, whatever locale the program runs in: "C.UTF-8" maps
+// every script, where the user's locale may be plain "C" or "POSIX".
+locale_t unicodeLocale() {
+    static const locale_t locale = newlocale(LC_CTYPE_MASK, "C.UTF-8", locale_t{});
+    return locale;
+}
+
+char32_t lowerCodePoint(char32_t cp) {
+    if (const locale_t locale = unicodeLocale())
+        return static_cast<char32_t>(towlower_l(static_cast<wint_t>(cp), locale));
+    return cp < 0x80 ? static_cast<char32_t>(std::tolower(static_cast<int>(cp))) : cp;
+}
+
+bool isLetter(char32_t cp) {
+    if (const locale_t locale = unicodeLocale())
+        return iswalpha_l(static_cast<wint_t>(cp), locale) != 0;
+    return cp < 0x80 && std::isalpha(static_cast<int>(cp));
+}
+
+// Lower case by the Unicode character tables, Greek's word-final sigma included; bytes that
+// are not UTF-8 stay as they are.
+std::string lowerUtf8(std::string_view text, bool afterLetter) {
+    constexpr char32_t capitalSigma = 0x3A3, finalSigma = 0x3C2;
     std::string out;
     out.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const auto c = static_cast<unsigned char>(text[i]);
-        if (c < 0x80) {
-            out += static_cast<char>(std::tolower(c));
-        } else if (c == 0xC3 && i + 1 < text.size()) {
-            // Latin-1 capitals U+00C0..U+00DE (but U+00D7) lie 0x20 below their small letters.
-            auto next = static_cast<unsigned char>(text[i + 1]);
-            if (next >= 0x80 && next <= 0x9E && next != 0x97)
-                next += 0x20;
-            out += static_cast<char>(c);
-            out += static_cast<char>(next);
-            ++i;
-        } else if ((c == 0xC4 || c == 0xC5) && i + 1 < text.size()) {
-            // Latin Extended-A (č, ď, ě, ň, ř, š, ť, ž ...): capitals are the even code points,
-            // except in U+0139..U+0148 and U+0179..U+017E, where they are the odd ones.
-            const unsigned cp = ((c & 0x1Fu) << 6) | (static_cast<unsigned char>(text[i + 1]) & 0x3Fu);
-            unsigned lower = cp;
-            const bool oddCapitals = (cp >= 0x139 && cp <= 0x148) || (cp >= 0x179 && cp <= 0x17E);
-            if (oddCapitals ? (cp % 2 == 1) : (cp % 2 == 0 && cp != 0x138 && cp != 0x149 && cp != 0x17F))
-                lower = cp + 1;
-            if (cp == 0x178)
-                lower = 0xFF;
-            if (lower <= 0x7FF) {
-                out += static_cast<char>(0xC0 | (lower >> 6));
-                out += static_cast<char>(0x80 | (lower & 0x3F));
-            }
-            ++i;
-        } else {
-            out += static_cast<char>(c);
+    for (std::size_t i = 0; i < text.size();) {
+        char32_t cp = 0;
+        const std::size_t n = decodeUtf8(text, i, cp);
+        if (n == 0) {
+            out += text[i++];
+            afterLetter = false;
+            continue;
         }
+        char32_t lower = lowerCodePoint(cp);
+        if (cp == capitalSigma && afterLetter) {
+            char32_t next = 0;
+            if (i + n >= text.size() || decodeUtf8(text, i + n, next) == 0 || !isLetter(next))
+                lower = finalSigma;
+        }
+        encodeUtf8(lower, out);
+        afterLetter = isLetter(cp);
+        i += n;
     }
     return out;
 }
 
+// The length of the first character, a well-formed UTF-8 sequence or a lone byte.
 std::size_t firstCharacterLength(std::string_view text) {
     if (text.empty())
         return 0;
-    const auto c = static_cast<unsigned char>(text[0]);
-    std::size_t n = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
-    return std::min(n, text.size());
+    char32_t cp = 0;
+    return std::max<std::size_t>(decodeUtf8(text, 0, cp), 1);
+}
+
+bool firstIsLetter(std::string_view text) {
+    char32_t cp = 0;
+    return !text.empty() && decodeUtf8(text, 0, cp) != 0 && isLetter(cp);
 }
 
 std::string innermostMessage(std::exception_ptr error) {
@@ -85,7 +153,7 @@ std::string applicationTitle(const std::filesystem::path& executable) {
     std::string name = executable.filename().string();
     name = name.substr(0, name.find('.'));
     const std::size_t first = firstCharacterLength(name);
-    return name.substr(0, first) + lowerUtf8(std::string_view(name).substr(first));
+    return name.substr(0, first) + lowerUtf8(std::string_view(name).substr(first), firstIsLetter(name));
 }
 
 std::string applicationTitle() {

@@ -29,6 +29,19 @@ INSTANTIATE_TEST_SUITE_P(Names, Title,
                                          TitleCase{"FirstCharacterKeepsItsCase", "Kasa.Tool", "Kasa"},
                                          TitleCase{"MixedCase", "/x/MyCleaner", "Mycleaner"},
                                          TitleCase{"CzechLetters", "/x/ÚDRŽBA.EXE", "Údržba"},
+                                         TitleCase{"CzechCaronsAndRing", "/x/ŘEŠIČŮŤĎŇĚ", "Řešičůťďňě"},
+                                         TitleCase{"Cyrillic", "/x/ВЫЧИСТИ", "Вычисти"},
+                                         TitleCase{"GreekFinalSigma", "/x/ΚΑΘΑΡΙΣΜΟΣ.bin", "Καθαρισμος"},
+                                         TitleCase{"GreekSigmaInsideAWord", "/x/ΣΣΣ", "Σσς"},
+                                         TitleCase{"LatinBeyondCzech", "/x/ÆØÅŁŐ", "Æøåłő"},
+                                         TitleCase{"FirstCharacterNotALetter", "/x/2ВЫЧИСТИ", "2вычисти"},
+                                         // A file name is bytes: what is not UTF-8 stays as it is.
+                                         TitleCase{"NotUtf8",
+                                                   "/x/A\xC1\xFF\xE9"
+                                                   "B",
+                                                   "A\xC1\xFF\xE9"
+                                                   "b"},
+                                         TitleCase{"CutSequenceAtTheEnd", "/x/AB\xD0", "Ab\xD0"},
                                          TitleCase{"DotFirst", "/x/.hidden", ""}),
                          [](const auto& info) { return std::string(info.param.name); });
 
