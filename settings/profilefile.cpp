@@ -4,11 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
-#include <cstdio>
-#include <cstdlib>
-#include <fstream>
-
+#include "settings/fileencoding.h"
+#include "settings/filestore.h"
 #include "settings/textencoding.h"
 
 namespace fs = std::filesystem;
@@ -18,10 +15,6 @@ namespace vycisti {
 namespace {
 
 constexpr std::size_t maxValueCharacters = 2047;
-constexpr std::string_view utf8Bom = "\xEF\xBB\xBF";
-
-enum class Encoding { Utf8, Windows1250 };
-
 bool isBlank(char c) {
     return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f';
 }
@@ -69,12 +62,12 @@ struct Line {
     }
 };
 
-// The file's bytes split into lines.  Structure is found on the raw bytes: the characters
-// that carry it ("[", "]", "=", ";", the line breaks) are ASCII in both encodings.
+// The file's text split into lines.  Structure is found on the text as stored: the characters
+// that carry it ("[", "]", "=", ";", the line breaks) are ASCII in every encoding.
 class IniText {
 public:
-    IniText(std::string_view bytes, Encoding encoding) : m_bytes(bytes), m_encoding(encoding) {
-        std::size_t pos = bytes.starts_with(utf8Bom) ? utf8Bom.size() : 0;
+    IniText(std::string_view bytes, FileEncoding encoding) : m_bytes(bytes), m_encoding(encoding) {
+        std::size_t pos = 0;
         while (pos < bytes.size()) {
             Line line;
             line.begin = pos;
@@ -92,8 +85,7 @@ public:
     const std::vector<Line>& lines() const { return m_lines; }
 
     std::string text(std::size_t begin, std::size_t end) const {
-        const std::string_view raw = m_bytes.substr(begin, end - begin);
-        return m_encoding == Encoding::Utf8 ? std::string(raw) : decodeWindows1250(raw);
+        return textToUtf8(m_bytes.substr(begin, end - begin), m_encoding);
     }
 
     // Index of the first header of the section, or lines().size().
@@ -155,48 +147,9 @@ private:
     }
 
     std::string_view m_bytes;
-    Encoding m_encoding;
+    FileEncoding m_encoding;
     std::vector<Line> m_lines;
 };
-
-Encoding detectEncoding(std::string_view bytes) {
-    if (bytes.starts_with(utf8Bom))
-        bytes.remove_prefix(utf8Bom.size());
-    return isValidUtf8(bytes) ? Encoding::Utf8 : Encoding::Windows1250;
-}
-
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int fd) : m_fd(fd) {}
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    ~FileDescriptor() { close(); }
-
-    int get() const { return m_fd; }
-    bool valid() const { return m_fd >= 0; }
-    bool close() {
-        const bool ok = m_fd < 0 || ::close(m_fd) == 0;
-        m_fd = -1;
-        return ok;
-    }
-
-private:
-    int m_fd;
-};
-
-bool readAll(int fd, std::string& bytes) {
-    char buffer[16384];
-    for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            return false;
-        if (n == 0)
-            return true;
-        bytes.append(buffer, static_cast<std::size_t>(n));
-    }
-}
 
 std::string removeEnclosingQuotes(std::string value) {
     if (value.size() >= 2 && value.front() == value.back() && (value.front() == '"' || value.front() == '\''))
@@ -206,16 +159,16 @@ std::string removeEnclosingQuotes(std::string value) {
 
 // A value or name as the file's encoding holds it.  A line break would end the line early and
 // start a line of its own, so it becomes a blank.
-std::string forFile(std::string_view utf8, Encoding encoding) {
-    std::string text = sanitizeUtf8(utf8);
+std::string forFile(std::string_view utf8, FileEncoding encoding) {
+    std::string text(utf8);
     for (char& c : text)
         if (c == '\r' || c == '\n')
             c = ' ';
-    return encoding == Encoding::Utf8 ? text : encodeWindows1250(text);
+    return utf8ToText(text, encoding);
 }
 
 // Sets one key in the file's bytes, keeping every other byte.
-void setValue(std::string& bytes, Encoding encoding, std::string_view lineBreak,
+void setValue(std::string& bytes, FileEncoding encoding, std::string_view lineBreak,
               const ProfileFile::Entry& entry) {
     const IniText ini(bytes, encoding);
     const std::vector<Line>& lines = ini.lines();
@@ -265,108 +218,6 @@ std::string_view lineBreakOf(std::string_view bytes) {
     return "\n";
 }
 
-// The path with every symbolic link followed, also a dangling one at the end, so that the
-// link's target is what gets replaced.
-fs::path resolveLinks(const fs::path& path) {
-    std::error_code ec;
-    fs::path current = fs::absolute(path, ec);
-    if (ec)
-        current = path;
-    for (int hops = 0; hops < 40 && fs::is_symlink(current, ec); ++hops) {
-        const fs::path link = fs::read_symlink(current, ec);
-        if (ec)
-            break;
-        current = link.is_absolute() ? link : current.parent_path() / link;
-    }
-    fs::path resolved = fs::weakly_canonical(current, ec);
-    return ec ? current : resolved;
-}
-
-// The access check of the effective user, which is what open() and rename() go by.
-bool mayAccess(const fs::path& path, int mode) {
-    return ::faccessat(AT_FDCWD, path.c_str(), mode, AT_EACCESS) == 0;
-}
-
-mode_t currentUmask() {
-    if (std::ifstream status{"/proc/self/status"}) {
-        std::string line;
-        while (std::getline(status, line))
-            if (line.starts_with("Umask:"))
-                return static_cast<mode_t>(std::strtoul(line.c_str() + 6, nullptr, 8));
-    }
-    const mode_t mask = ::umask(022);
-    ::umask(mask);
-    return mask;
-}
-
-bool writeAll(int fd, std::string_view bytes) {
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::pwrite(fd, bytes.data() + done, bytes.size() - done, static_cast<off_t>(done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        done += static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
-// Overwrites the file where it is: used where its folder cannot take a new file.  The new
-// content goes over the old before the file is cut to length, so no moment leaves it empty.
-bool rewriteInPlace(const fs::path& target, std::string_view bytes) {
-    FileDescriptor fd(::open(target.c_str(), O_WRONLY | O_CLOEXEC));
-    return fd.valid() && writeAll(fd.get(), bytes) &&
-           ::ftruncate(fd.get(), static_cast<off_t>(bytes.size())) == 0 && ::fsync(fd.get()) == 0 &&
-           fd.close();
-}
-
-void syncFolder(const fs::path& folder) {
-    FileDescriptor fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (fd.valid())
-        ::fsync(fd.get());
-}
-
-enum class Replaced {
-    Done,
-    Failed,    // the new file could not be written
-    NoNewFile, // no new file can take the old one's place
-};
-
-// Replaces the file by a new one written beside it, so that a crash leaves either the old or
-// the new file whole.  old: the status of the file being replaced, or null for a new file.
-Replaced replaceAtomically(const fs::path& target, const struct stat* old, std::string_view bytes) {
-    const fs::path folder = target.parent_path();
-    std::string name = (folder / ("." + target.filename().string() + ".XXXXXX")).string();
-    FileDescriptor fd(::mkostemp(name.data(), O_CLOEXEC));
-    if (!fd.valid())
-        return Replaced::NoNewFile;
-
-    bool ok;
-    if (old) {
-        // A file of another owner that we may write keeps that owner only where it stays.
-        if (::fchown(fd.get(), old->st_uid, old->st_gid) != 0) {
-            ::unlink(name.c_str());
-            return Replaced::NoNewFile;
-        }
-        ok = ::fchmod(fd.get(), old->st_mode & 07777) == 0;
-    } else {
-        ok = ::fchmod(fd.get(), 0666 & ~currentUmask()) == 0;
-    }
-    if (!ok || !writeAll(fd.get(), bytes) || ::fsync(fd.get()) != 0 || !fd.close()) {
-        ::unlink(name.c_str());
-        return Replaced::Failed;
-    }
-    // A file that cannot be renamed over (a mount point of its own, for one) can still be
-    // rewritten where it is.
-    if (::rename(name.c_str(), target.c_str()) != 0) {
-        ::unlink(name.c_str());
-        return Replaced::NoNewFile;
-    }
-    syncFolder(folder);
-    return Replaced::Done;
-}
-
 } // namespace
 
 fs::path settingsFilePathFor(const fs::path& executable) {
@@ -391,13 +242,19 @@ fs::path settingsFilePath() {
 
 ProfileFile::ProfileFile(fs::path path) : m_path(std::move(path)) {}
 
+std::optional<std::string> settingsFileProblem(const fs::path& file) {
+    BoundedRead read = readBounded(file);
+    if (read.outcome == BoundedRead::Outcome::Unreadable)
+        return std::move(read.problem);
+    return std::nullopt;
+}
+
 std::optional<std::string> ProfileFile::readString(std::string_view section, std::string_view key) const {
-    // Non-blocking, so that a named pipe in the file's place cannot hang the program.
-    FileDescriptor fd(::open(m_path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-    std::string bytes;
-    if (!fd.valid() || !readAll(fd.get(), bytes))
+    const BoundedRead read = readBounded(m_path);
+    if (read.outcome != BoundedRead::Outcome::Read)
         return std::nullopt;
-    const IniText ini(bytes, detectEncoding(bytes));
+    const FileText file = decodeFile(read.bytes);
+    const IniText ini(file.text, file.encoding);
     const std::size_t header = ini.findSection(section);
     if (header == ini.lines().size())
         return std::nullopt;
@@ -409,47 +266,47 @@ std::optional<std::string> ProfileFile::readString(std::string_view section, std
     return std::string(leadingCharacters(value, maxValueCharacters));
 }
 
+namespace {
+
+// The access check of the effective user, which is what open() and rename() go by.
+bool mayAccess(const fs::path& path, int mode) {
+    return ::faccessat(AT_FDCWD, path.c_str(), mode, AT_EACCESS) == 0;
+}
+
+} // namespace
+
 void ProfileFile::write(const std::vector<Entry>& entries) const {
     if (entries.empty())
         return;
     const auto refuse = [this] { return ProfileWriteError("Unable to write to " + m_path.string()); };
     const fs::path target = resolveLinks(m_path);
 
-    // Read and check the very file that is replaced, so that checks and content agree.
-    std::string bytes;
-    struct stat status {};
-    FileDescriptor in(::open(target.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-    const bool exists = in.valid();
+    // Read and check the very file that is replaced, so that checks and content agree.  A file
+    // that cannot be read whole (a device, a FIFO, one too large) is never changed.
+    const BoundedRead read = readBounded(target);
+    const bool exists = read.outcome == BoundedRead::Outcome::Read;
+    if (read.outcome == BoundedRead::Outcome::Unreadable)
+        throw refuse();
     if (exists) {
         // A file without any write bit stays read-only, for root too.
-        if (::fstat(in.get(), &status) != 0 || !S_ISREG(status.st_mode) || (status.st_mode & 0222) == 0 ||
-            !mayAccess(target, W_OK))
+        if ((read.status.st_mode & 0222) == 0 || !mayAccess(target, W_OK))
             throw refuse();
-        if (!readAll(in.get(), bytes))
-            throw refuse();
-        in.close();
-    } else if (errno != ENOENT || !mayAccess(target.parent_path(), W_OK | X_OK)) {
+    } else if (!mayAccess(target.parent_path(), W_OK | X_OK)) {
         throw refuse();
     }
 
-    const std::string old = bytes;
-    const Encoding encoding = detectEncoding(bytes);
-    const std::string lineBreak(lineBreakOf(bytes));
+    FileText file = decodeFile(read.bytes);
+    const std::string lineBreak(lineBreakOf(file.text));
     for (const Entry& entry : entries)
-        setValue(bytes, encoding, lineBreak, entry);
-    if (exists && bytes == old)
+        setValue(file.text, file.encoding, lineBreak, entry);
+    const std::string bytes = encodeFile(file);
+    if (exists && bytes == read.bytes)
         return;
-
-    switch (replaceAtomically(target, exists ? &status : nullptr, bytes)) {
-    case Replaced::Done:
-        return;
-    case Replaced::NoNewFile:
-        if (exists && rewriteInPlace(target, bytes))
-            return;
+    // The file as written must still be one the program reads.
+    if (bytes.size() > maxSettingsFileSize)
         throw refuse();
-    case Replaced::Failed:
+    if (replaceFile(target, exists ? &read.status : nullptr, read.bytes, bytes) != Replaced::Done)
         throw refuse();
-    }
 }
 
 std::string quoteForWriting(std::string_view value) {

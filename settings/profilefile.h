@@ -22,16 +22,25 @@ std::filesystem::path settingsFilePath();
 std::filesystem::path executablePath();
 std::filesystem::path settingsFilePathFor(const std::filesystem::path& executable);
 
+// Why the settings file at path cannot be read, for a message such as "the settings file
+// <path> cannot be read: <reason>": "it is not a regular file", "it is larger than 1 MiB", or
+// the system's text for the error ("Permission denied").  Nothing where it can be read, and
+// nothing where it is missing, which is no fault: every value then takes its default.
+std::optional<std::string> settingsFileProblem(const std::filesystem::path& path);
+
 // One Windows profile (INI) file on disk.  Every call opens the file by its path and lets
 // it go again: nothing is cached, so an edit made by hand is seen by the next read.
 //
 // Reading: sections and keys match without regard to case; blanks around keys and values
-// are ignored; blank lines and ";" comment lines are skipped.  The text is UTF-8 (a byte-order
-// mark is accepted); a file that is not valid UTF-8 is read as Windows-1250.
+// are ignored; blank lines and ";" comment lines are skipped.  A file that starts with a UTF-16
+// byte-order mark is UTF-16; otherwise the text is UTF-8 (a byte-order mark is accepted), and a
+// file that is not valid UTF-8 is read as Windows-1250.  Only a regular file of at most 1 MiB
+// is read (see readBounded); anything else reads as absent.
 //
 // Writing: a pass of writes replaces only the values written and keeps every other byte of
-// the file; it creates the file, the section or the key where missing, and it replaces the
-// file atomically, so a crash at any moment leaves either the old or the new file.
+// the file, its encoding and line breaks too; it creates the file, the section or the key
+// where missing.  The file is replaced whole (see replaceFile), so a crash, a full disk or a
+// signal at any moment leaves either the old or the new file.
 class ProfileFile {
 public:
     explicit ProfileFile(std::filesystem::path path);
@@ -50,8 +59,9 @@ public:
     };
 
     // Writes all entries in one replacement of the file, in their order.  Throws
-    // ProfileWriteError, leaving the file untouched, when the process may not write the file
-    // or the file has no write bit at all.
+    // ProfileWriteError, leaving the file untouched, when the process may not write the file,
+    // the file has no write bit at all, cannot be read (not a regular file, larger than 1 MiB),
+    // or the new content cannot be put in its place whole.
     void write(const std::vector<Entry>& entries) const;
 
 private:
