@@ -4,6 +4,10 @@
 
 #include <QApplication>
 #include <QEventLoop>
+#include <QFontMetrics>
+#include <QGridLayout>
+#include <QPointer>
+#include <QSpacerItem>
 
 namespace vycisti {
 
@@ -14,12 +18,33 @@ MessageBoxHandler& currentHandler() {
     return handler;
 }
 
+QPointer<QWidget>& mainWindow() {
+    static QPointer<QWidget> window;
+    return window;
+}
+
+// A box's layout lays it out no narrower than its caption needs.
+void keepCaptionWhole(QMessageBox& box) {
+    auto* grid = qobject_cast<QGridLayout*>(box.layout());
+    if (!grid)
+        return;
+    const int width = captionWidth(box.windowTitle(), box.font());
+    grid->addItem(new QSpacerItem(width, 0, QSizePolicy::Minimum, QSizePolicy::Minimum), grid->rowCount(), 0,
+                  1, grid->columnCount());
+}
+
 void showRealBox(const MessageBoxRequest& request) {
-    // An application-modal box belongs to the active window, where there is one; a
-    // non-modal one belongs to none, so that no window is disabled while it is open.
-    QWidget* owner = request.modality == Qt::NonModal ? nullptr : QApplication::activeWindow();
+    // Transient for the main window while it is shown, so that a click into the main window
+    // does not bury the box.  Before that, an application-modal box belongs to the active
+    // window where there is one, and a non-modal one to none.
+    QWidget* owner = nullptr;
+    if (QWidget* window = mainWindow(); window && window->isVisible())
+        owner = window;
+    else if (request.modality != Qt::NonModal)
+        owner = QApplication::activeWindow();
     QMessageBox box(request.icon, request.caption, request.text, request.button, owner);
     box.setWindowModality(request.modality);
+    keepCaptionWhole(box);
     if (request.modality != Qt::NonModal) {
         box.exec();
         return;
@@ -35,6 +60,25 @@ void showRealBox(const MessageBoxRequest& request) {
 
 MessageBoxHandler setMessageBoxHandler(MessageBoxHandler handler) {
     return std::exchange(currentHandler(), std::move(handler));
+}
+
+void setMainWindow(QWidget* window) {
+    mainWindow() = window;
+}
+
+int captionWidth(const QString& caption, const QFont& font) {
+    // The window manager's title font is not known here: a bold one a size larger than the
+    // box's own is on the safe side.  Room for the icon, three buttons and the margins, each
+    // about as wide as the title bar is high.
+    QFont title = font;
+    title.setBold(true);
+    if (title.pixelSize() > 0)
+        title.setPixelSize(title.pixelSize() * 6 / 5);
+    else
+        title.setPointSizeF(title.pointSizeF() * 1.2);
+    const QFontMetrics metrics(title);
+    const int titleBarHeight = metrics.height() + 8;
+    return metrics.horizontalAdvance(caption) + 5 * titleBarHeight;
 }
 
 void showMessageBox(const MessageBoxRequest& request) {

@@ -2,6 +2,7 @@
 
 #include <functional>
 
+#include <QFont>
 #include <QMessageBox>
 #include <QString>
 
@@ -27,8 +28,16 @@ MessageBoxHandler setMessageBoxHandler(MessageBoxHandler handler);
 // Shows the box and returns when the operator has closed it.
 void showMessageBox(const MessageBoxRequest& request);
 
-// The completion box: information icon, one OK.  It belongs to no window, so the main
-// window stays usable while it is open.
+// The program's main window.  While it is shown, every box is transient for it: above it and
+// centred on it.  Before that, a box stands on its own.
+void setMainWindow(QWidget* window);
+
+// The narrowest width at which a box's title bar shows its whole caption, with the window
+// manager's icon and buttons beside it.
+int captionWidth(const QString& caption, const QFont& font);
+
+// The completion box: information icon, one OK.  It disables no window, so the main window
+// stays usable while it is open.
 void ShowInfoMessage(const QString& text, const QString& caption);
 
 // The box of the error display: stop icon, one OK, every window disabled while it is open.

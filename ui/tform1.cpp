@@ -1,19 +1,28 @@
 #include "ui/tform1.h"
 
+#include <atomic>
+#include <exception>
 #include <mutex>
+#include <thread>
+#include <type_traits>
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QCursor>
 #include <QFontDatabase>
+#include <QHelpEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScreen>
 #include <QStyle>
+#include <QThread>
+#include <QToolTip>
 
 #include "cleanup/cleanuprun.h"
 #include "ui/errordisplay.h"
 #include "ui/messagebox.h"
+#include "ui/tooltips.h"
 
 namespace vycisti {
 
@@ -52,13 +61,103 @@ QLabel* makeLabel(QWidget* parent, const char* name, const char* text, QRect geo
     return label;
 }
 
-// A label shown during a run is painted at once, so that the operator sees each table
-// done while the run still holds the event loop.
-void setProgressLabelVisible(QLabel* label, bool visible) {
-    label->setVisible(visible);
-    if (visible)
-        label->repaint();
-}
+// The window's items as the run sees them from its own thread.  Each call is carried out on
+// the window's thread and waited for, so the run's steps keep their order and the widgets are
+// only ever touched by the thread that owns them; an error raised there travels back to the run.
+class WindowItemsOnWindowThread final : public WindowItems {
+public:
+    explicit WindowItemsOnWindowThread(WindowItems& window, QObject& owner)
+        : m_window(window), m_owner(owner) {}
+
+    void setButton1Enabled(bool enabled) override {
+        call([&] { m_window.setButton1Enabled(enabled); });
+    }
+    int button1Tag() const override {
+        return call([&] { return m_window.button1Tag(); });
+    }
+    void setLabel2Visible(bool visible) override {
+        call([&] { m_window.setLabel2Visible(visible); });
+    }
+    void setLabel3Visible(bool visible) override {
+        call([&] { m_window.setLabel3Visible(visible); });
+    }
+    std::string edit1Text() const override {
+        return call([&] { return m_window.edit1Text(); });
+    }
+    void showInfoMessage(const std::string& text, const std::string& caption) override {
+        call([&] { m_window.showInfoMessage(text, caption); });
+    }
+    void tableCleaned(CleanedTable table, std::uint64_t rowsDeleted, int tries) override {
+        call([&] { m_window.tableCleaned(table, rowsDeleted, tries); });
+    }
+
+private:
+    template <typename Work> std::invoke_result_t<Work> call(Work work) const {
+        using Result = std::invoke_result_t<Work>;
+        if (QThread::currentThread() == m_owner.thread())
+            return work();
+        std::exception_ptr error;
+        if constexpr (std::is_void_v<Result>) {
+            QMetaObject::invokeMethod(
+                &m_owner,
+                [&] {
+                    try {
+                        work();
+                    } catch (...) {
+                        error = std::current_exception();
+                    }
+                },
+                Qt::BlockingQueuedConnection);
+            if (error)
+                std::rethrow_exception(error);
+        } else {
+            Result result{};
+            QMetaObject::invokeMethod(
+                &m_owner,
+                [&] {
+                    try {
+                        result = work();
+                    } catch (...) {
+                        error = std::current_exception();
+                    }
+                },
+                Qt::BlockingQueuedConnection);
+            if (error)
+                std::rethrow_exception(error);
+            return result;
+        }
+    }
+
+    WindowItems& m_window;
+    QObject& m_owner;
+};
+
+// The busy cursor over the program's windows for as long as it lives.
+class BusyCursor {
+public:
+    BusyCursor() { QGuiApplication::setOverrideCursor(Qt::BusyCursor); }
+    ~BusyCursor() { QGuiApplication::restoreOverrideCursor(); }
+    BusyCursor(const BusyCursor&) = delete;
+    BusyCursor& operator=(const BusyCursor&) = delete;
+};
+
+// The ordinary cursor while a box waits for the operator in the middle of a run.
+class ArrowCursor {
+public:
+    ArrowCursor() : m_busy(QGuiApplication::overrideCursor() != nullptr) {
+        if (m_busy)
+            QGuiApplication::setOverrideCursor(Qt::ArrowCursor);
+    }
+    ~ArrowCursor() {
+        if (m_busy)
+            QGuiApplication::restoreOverrideCursor();
+    }
+    ArrowCursor(const ArrowCursor&) = delete;
+    ArrowCursor& operator=(const ArrowCursor&) = delete;
+
+private:
+    bool m_busy;
+};
 
 } // namespace
 
@@ -95,7 +194,16 @@ TForm1::TForm1(bool batch, const std::filesystem::path& settingsFile, QWidget* p
     setTabOrder(Button1, Edit1);
     Button1->setFocus();
 
-    connect(Button1, &QPushButton::clicked, this, [this] { guarded([this] { Button1Click(); }); });
+    connect(Button1, &QPushButton::clicked, this, [this] {
+        guarded([this] { Button1Click(); });
+        closeIfAskedDuringRun();
+    });
+    // The tooltip follows the text as it is typed, and is worked out again when it is about to
+    // be shown, since the date may have changed since the last key.
+    connect(Edit1, &QLineEdit::textChanged, this, &TForm1::updateEdit1ToolTip);
+    Edit1->installEventFilter(this);
+    updateEdit1ToolTip();
+    setMainWindow(this);
 }
 
 TForm1::~TForm1() {
@@ -119,9 +227,51 @@ void TForm1::showMainWindow() {
     show();
 }
 
+void TForm1::setClock(const Clock& clock) {
+    m_clock = &clock;
+    updateEdit1ToolTip();
+}
+
 void TForm1::Button1Click() {
-    CleanupContext context{*this, FormStorage2, ZConnection1, ZQuery1, m_clock};
-    runCleanup(context);
+    // The button is disabled once the run's first step is done; until then a click queued
+    // behind this one must not start a second run.
+    if (m_running)
+        return;
+    // Before the window is shown (the batch run) there is no window to serve: the run keeps
+    // this thread, and nothing queued for the window's first turn happens before it ends.
+    if (!isVisible()) {
+        CleanupContext context{*this, FormStorage2, ZConnection1, ZQuery1, *m_clock};
+        runCleanup(context);
+        return;
+    }
+    WindowItemsOnWindowThread items(*this, *this);
+    CleanupContext context{items, FormStorage2, ZConnection1, ZQuery1, *m_clock};
+    std::exception_ptr error;
+    std::atomic<bool> done = false;
+
+    m_running = true;
+    const BusyCursor busy;
+    // The connection and the query are the run's alone until it ends: this thread touches
+    // neither meanwhile, so the client library sees one thread at a time.
+    std::thread worker([&] {
+        try {
+            runCleanup(context);
+        } catch (...) {
+            error = std::current_exception();
+        }
+        done = true;
+        // Wakes the wait below.
+        QMetaObject::invokeMethod(
+            this, [] {}, Qt::QueuedConnection);
+    });
+    // Events are served here rather than in a QEventLoop of its own: a loop would return
+    // early when the application is asked to quit, while the run still needs this thread.
+    while (!done)
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+    worker.join();
+    m_running = false;
+    if (error)
+        std::rethrow_exception(error);
 }
 
 void TForm1::FormShow() {
@@ -148,11 +298,11 @@ void TForm1::setButton1Enabled(bool enabled) {
 }
 
 void TForm1::setLabel2Visible(bool visible) {
-    setProgressLabelVisible(Label2, visible);
+    Label2->setVisible(visible);
 }
 
 void TForm1::setLabel3Visible(bool visible) {
-    setProgressLabelVisible(Label3, visible);
+    Label3->setVisible(visible);
 }
 
 std::string TForm1::edit1Text() const {
@@ -160,12 +310,42 @@ std::string TForm1::edit1Text() const {
 }
 
 void TForm1::showInfoMessage(const std::string& text, const std::string& caption) {
+    const ArrowCursor arrow;
     ShowInfoMessage(QString::fromStdString(text), QString::fromStdString(caption));
 }
 
+void TForm1::tableCleaned(CleanedTable table, std::uint64_t rowsDeleted, int /*tries*/) {
+    QLabel* label = table == CleanedTable::Kuchyne      ? Label2
+                    : table == CleanedTable::Kuchynenap ? Label3
+                                                        : nullptr;
+    if (label)
+        label->setToolTip(QString::fromStdString(deletedRowsToolTip(rowsDeleted)));
+}
+
 void TForm1::closeEvent(QCloseEvent* event) {
+    // The run still needs the window: it closes once the run has ended.
+    if (m_running) {
+        m_closeAskedDuringRun = true;
+        event->ignore();
+        return;
+    }
     guarded([this] { saveFormPlacement(false); });
     QWidget::closeEvent(event);
+}
+
+void TForm1::closeIfAskedDuringRun() {
+    if (std::exchange(m_closeAskedDuringRun, false))
+        close();
+}
+
+bool TForm1::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == Edit1 && event->type() == QEvent::ToolTip)
+        updateEdit1ToolTip();
+    return QWidget::eventFilter(watched, event);
+}
+
+void TForm1::updateEdit1ToolTip() {
+    Edit1->setToolTip(QString::fromStdString(dayCountToolTip(Edit1->text().toStdString(), m_clock->now())));
 }
 
 void TForm1::moveEvent(QMoveEvent* event) {

@@ -36,7 +36,9 @@ public:
     // An error of the first two goes to the error display, and the window is shown all the same.
     void showMainWindow();
 
-    // The cleanup run.  Raises the error of a failing step.
+    // The cleanup run.  Its statements run on a thread of their own while this thread serves
+    // the window; every window item the run touches is handled here, in the run's order.
+    // Returns when the run has ended; raises the error of a failing step.
     void Button1Click();
     // In batch mode, one quiet cleanup run, then the event loop is asked to end.  A failing
     // run raises its error, and the program stays open.
@@ -49,20 +51,31 @@ public:
     // The batch run was started and did not come through.
     bool batchRunFailed() const { return m_batchRunFailed; }
 
+    // A cleanup run is in progress.
+    bool running() const { return m_running; }
+
+    // The clock the run and Edit1's tooltip read; the machine's unless set.
+    void setClock(const Clock& clock);
+
     void setButton1Enabled(bool enabled) override;
     void setLabel2Visible(bool visible) override;
     void setLabel3Visible(bool visible) override;
     std::string edit1Text() const override;
     void showInfoMessage(const std::string& text, const std::string& caption) override;
+    void tableCleaned(CleanedTable table, std::uint64_t rowsDeleted, int tries) override;
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void moveEvent(QMoveEvent* event) override;
 
 private:
     // FormStorage2's passes over the window section.
     void restoreFormPlacement();
     void saveFormPlacement(bool destroying);
+    void updateEdit1ToolTip();
+    // A close asked for during a run, carried out now that the run has ended.
+    void closeIfAskedDuringRun();
 
     QPushButton* Button1 = nullptr;
     FormStorage FormStorage2;
@@ -75,8 +88,11 @@ private:
     QLabel* Label4 = nullptr;
 
     WidgetPlacement m_placement;
-    SystemClock m_clock;
+    SystemClock m_systemClock;
+    const Clock* m_clock = &m_systemClock;
     int m_button1Tag = 0;
+    bool m_running = false;
+    bool m_closeAskedDuringRun = false;
     bool m_batch;
     bool m_batchRunFailed = false;
 };
