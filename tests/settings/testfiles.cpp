@@ -83,8 +83,8 @@ std::string runAs(const OtherUser& user, const std::function<void()>& work) {
     if (child == 0) {
         ::close(channel[0]);
         std::string result = "ok";
-        if (user.switches &&
-            (::setgroups(0, nullptr) != 0 || ::setgid(user.gid) != 0 || ::setuid(user.uid) != 0)) {
+        if (user.switches && (::setgroups(user.groups.size(), user.groups.data()) != 0 ||
+                              ::setgid(user.gid) != 0 || ::setuid(user.uid) != 0)) {
             result = "cannot switch user";
         } else {
             try {

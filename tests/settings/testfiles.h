@@ -8,6 +8,7 @@
 #include <ostream>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace vycisti::test {
 
@@ -40,7 +41,8 @@ std::string folderListing(const std::filesystem::path& folder);
 struct OtherUser {
     uid_t uid;
     gid_t gid;
-    bool switches; // the tests run as root, so a child process switches to this user
+    bool switches;                  // the tests run as root, so a child process switches to this user
+    std::vector<gid_t> groups = {}; // supplementary groups, where it switches
 };
 std::optional<OtherUser> unprivilegedUser();
 
