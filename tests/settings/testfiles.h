@@ -50,6 +50,10 @@ std::optional<OtherUser> unprivilegedUser();
 // the exception that escaped.
 std::string runAs(const OtherUser& user, const std::function<void()>& work);
 
+// Runs work in a child process and returns its result as runAs does; a child still running
+// after the given seconds is killed, and the result says so.
+std::string runWithin(int seconds, const std::function<void()>& work);
+
 // A table row prints as its name in failure messages (bring it in with "using test::PrintTo").
 template <typename Row>
 requires requires(const Row& row) {
