@@ -5,8 +5,12 @@
 #include "cleanup/daycount.h"
 #include "cleanup/windowitems.h"
 #include "db/connection.h"
+#include "db/nodelist.h"
 #include "db/query.h"
 #include "settings/formstorage.h"
+
+#include <stdexcept>
+#include <variant>
 
 namespace vycisti {
 
@@ -28,19 +32,56 @@ private:
     WindowItems& m_window;
 };
 
+[[noreturn]] void badSetting(const FormStorage& storage, std::string_view key, const std::string& why) {
+    throw std::runtime_error(std::string(key) + "=" + storage.ReadString(key, "") + " in [MySql] of " +
+                             storage.iniFileName().string() + ": " + why);
+}
+
+// A value that cannot be right ends the run before any connection is attempted, rather than
+// connecting somewhere else (a port is 16 bits: 99999 would reach port 34463).
+std::int32_t readBounded(const FormStorage& storage, std::string_view key, std::int32_t def, std::int32_t low,
+                         std::int32_t high) {
+    const std::int32_t value = storage.ReadInteger(key, def);
+    if (value < low || value > high)
+        badSetting(storage, key, "outside " + std::to_string(low) + " to " + std::to_string(high));
+    return value;
+}
+
 void readConnectionSettings(FormStorage& storage, Connection& connection) {
-    connection.setHostName(storage.ReadString("IP", "localhost"));
+    const std::string hosts = storage.ReadString("IP", "localhost");
+    const std::int32_t port = readBounded(storage, "Port", 3306, 1, 65535);
+    if (const auto parsed = parseNodeList(hosts, static_cast<unsigned>(port));
+        const std::string* problem = std::get_if<std::string>(&parsed))
+        badSetting(storage, "IP", *problem);
+    connection.setHostName(hosts);
     connection.setPassword(storage.ReadString("Password", ""));
     connection.setUser(storage.ReadString("User", "root"));
-    connection.setPort(storage.ReadInteger("Port", 3306));
+    connection.setPort(port);
     connection.setDatabase(storage.ReadString("Database", "prodej"));
     connection.setLibraryLocation(libraryLocation);
+    connection.setConnectTimeout(readBounded(storage, "ConnectTimeout", 10, 0, 24 * 3600));
+    connection.setRetries(readBounded(storage, "Retries", 2, 0, 100));
 }
 
 void execute(WindowItems& window, Query& query, CleanedTable table, const std::string& statement) {
     query.setSQL(statement);
     query.ExecSQL();
-    window.tableCleaned(table, query.RowsAffected(), 1);
+    window.tableCleaned(table, query.RowsAffected(), query.Tries());
+}
+
+// The connection settings read, and the cutoff date of today's run.
+std::string prepare(CleanupContext& ctx) {
+    ctx.FormStorage2.setIniSection("MySql");
+    {
+        // Back to the window's own section however the reading ends: the window section is
+        // saved into whatever section is current.
+        struct SectionGuard {
+            FormStorage& storage;
+            ~SectionGuard() { storage.setIniSection(""); }
+        } guard{ctx.FormStorage2};
+        readConnectionSettings(ctx.FormStorage2, ctx.ZConnection1);
+    }
+    return cutoffDate(ctx.clock.now(), parseDayCount(ctx.window.edit1Text()));
 }
 
 } // namespace
@@ -54,22 +95,39 @@ std::string kuchynenapStatement(const std::string& cutoff) {
     return "delete from kuchynenap where date(datum) < \"" + cutoff + "\"";
 }
 
+const char* tableName(CleanedTable table) {
+    switch (table) {
+    case CleanedTable::Kuchyne:
+        return "kuchyne";
+    case CleanedTable::Kuchynenap:
+        return "kuchynenap";
+    case CleanedTable::Uctenkynakl:
+        return "uctenkynakl";
+    }
+    return "";
+}
+
+std::vector<TableCount> countCleanup(CleanupContext& ctx) {
+    const std::string cutoff = prepare(ctx);
+    // The same conditions as the statements of the run.
+    const std::string condition = " where date(datum) < \"" + cutoff + "\"";
+    std::vector<TableCount> counts;
+    for (const auto& [table, sql] :
+         {std::pair{CleanedTable::Kuchyne, "select count(*) from kuchyne" + condition},
+          std::pair{CleanedTable::Kuchynenap, "select count(*) from kuchynenap" + condition},
+          std::pair{CleanedTable::Uctenkynakl, std::string("select count(*) from uctenkynakl")}})
+        counts.push_back({table, ctx.ZConnection1.executeNumber(sql)});
+    return counts;
+}
+
 void runCleanup(CleanupContext& ctx) {
     WindowItems& window = ctx.window;
     window.setButton1Enabled(false);
     window.setLabel2Visible(false);
     window.setLabel3Visible(false);
 
-    ctx.FormStorage2.setIniSection("MySql");
     ButtonGuard guard(window);
-    readConnectionSettings(ctx.FormStorage2, ctx.ZConnection1);
-    // Back to the window's own section before anything can fail: the window section is saved
-    // into whatever section is current.
-    ctx.FormStorage2.setIniSection("");
-
-    const LocalDateTime now = ctx.clock.now();
-    const std::int32_t dayCount = parseDayCount(window.edit1Text());
-    const std::string cutoff = cutoffDate(now, dayCount);
+    const std::string cutoff = prepare(ctx);
 
     execute(window, ctx.ZQuery1, CleanedTable::Kuchyne, kuchyneStatement(cutoff));
     window.setLabel2Visible(true);

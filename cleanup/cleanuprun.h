@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 namespace vycisti {
 
@@ -9,6 +11,7 @@ class Connection;
 class FormStorage;
 class Query;
 class WindowItems;
+enum class CleanedTable;
 
 // What the run works on: the window's items and its three components.
 struct CleanupContext {
@@ -31,5 +34,16 @@ inline constexpr const char* windowCaption = "Údržba kasa";
 // sends the three delete statements.  Raises the error of a failing step; Button1 is enabled
 // again on every way out.
 void runCleanup(CleanupContext& ctx);
+
+// The table's name as the statements write it.
+const char* tableName(CleanedTable table);
+
+// What the run would delete, table by table, with the same settings, cutoff and conditions;
+// sends only counting queries.
+struct TableCount {
+    CleanedTable table;
+    std::uint64_t rows;
+};
+std::vector<TableCount> countCleanup(CleanupContext& ctx);
 
 } // namespace vycisti

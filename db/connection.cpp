@@ -1,21 +1,54 @@
 #include "db/connection.h"
 
+#include "db/cancellation.h"
 #include "db/characterset.h"
 #include "db/databaseerror.h"
 
 #include <mysql.h>
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
 #include <stdexcept>
+#include <thread>
+#include <variant>
 
 namespace vycisti {
 namespace {
 
+using namespace std::chrono_literals;
+
 constexpr unsigned kDefaultPort = 3306;
+// A cancelled statement is given this long to roll back and answer before the connection
+// is dropped without its answer.
+constexpr auto kCancelGrace = 15s;
+// The second connection that cancels a statement.
+constexpr unsigned kKillTimeoutSeconds = 5;
 
 // Errors after which the handle is of no more use: every client-side error, and the server's
 // shutdown (1053), killed connection (1927) and idle disconnection (4031).
 bool connectionGone(unsigned code) {
     return (code >= 2000 && code <= 2999) || code == 1053 || code == 1927 || code == 4031;
+}
+
+// The node cannot serve statements now (a cluster node out of its primary component, or
+// shutting down): the next node is asked.
+bool nodeNotReady(unsigned code) {
+    return code == 1047 || code == 1053 || code == 1180;
+}
+
+// Failures after which the same statement may simply be sent again: the server rolled it
+// back (deadlock 1213, lock wait 1205), the node was not ready, or the connection broke
+// during it (the client's lost-connection errors) or before it (the server's idle limit).
+// A connection killed on purpose (1927) is not second-guessed.
+bool worthRetrying(unsigned code) {
+    return code == 1213 || code == 1205 || nodeNotReady(code) || code == 2006 || code == 2013 ||
+           code == 2055 || code == 4031;
 }
 
 std::string_view trimmed(std::string_view text) {
@@ -27,52 +60,298 @@ std::string_view trimmed(std::string_view text) {
     return text;
 }
 
+// A peer that vanished (a host switched off, a cable pulled) leaves no trace on the socket:
+// keepalive probes notice it within about a minute.  A live server answers the probes however
+// long its statement runs, so a slow statement is never cut by this.
+void watchForVanishedPeer(int fd) {
+    const int on = 1, idle = 15, interval = 5, count = 6;
+    const unsigned userTimeoutMs = 45'000;
+    if (::setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on) != 0)
+        return; // not a TCP socket: the local socket's peer cannot vanish unnoticed
+    ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPIDLE, &idle, sizeof idle);
+    ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPINTVL, &interval, sizeof interval);
+    ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPCNT, &count, sizeof count);
+    ::setsockopt(fd, IPPROTO_TCP, TCP_USER_TIMEOUT, &userTimeoutMs, sizeof userTimeoutMs);
+}
+
+int pollMilliseconds(std::optional<std::chrono::steady_clock::time_point> until) {
+    if (!until)
+        return -1;
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(*until - std::chrono::steady_clock::now());
+    return static_cast<int>(std::clamp<std::int64_t>(left.count(), 0, 24 * 3600 * 1000));
+}
+
+template <typename T> std::optional<T> earliest(std::optional<T> a, std::optional<T> b) {
+    if (!a)
+        return b;
+    if (!b)
+        return a;
+    return std::min(*a, *b);
+}
+
 } // namespace
 
 Connection::~Connection() {
     close();
 }
 
-std::uint64_t Connection::execute(std::string_view sql) {
-    if (m_handle == nullptr)
-        open();
+std::optional<Node> Connection::currentNode() const {
+    if (m_handle == nullptr || m_currentNode >= m_nodes.size())
+        return std::nullopt;
+    return m_nodes[m_currentNode];
+}
 
-    const std::string text = toCharacterSet(sql, m_characterSet);
-    if (mysql_real_query(m_handle, text.data(), text.size()) != 0)
+std::uint64_t Connection::execute(std::string_view sql) {
+    return run(sql, false);
+}
+
+std::uint64_t Connection::executeNumber(std::string_view sql) {
+    return run(sql, true);
+}
+
+std::uint64_t Connection::run(std::string_view sql, bool number) {
+    m_tries = 0;
+    for (int attempt = 0;; ++attempt) {
+        throwIfCancelled();
+        if (m_handle == nullptr) {
+            try {
+                open(m_nextNode);
+            } catch (const DatabaseError&) {
+                // While a statement is retried, no node accepting yet (a node restarting, a
+                // cluster reforming) uses up a try as well.
+                if (attempt == 0 || attempt >= m_retries)
+                    throw;
+                pause(attempt);
+                continue;
+            }
+        }
+        const std::string text = toCharacterSet(sql, m_characterSet);
+        try {
+            ++m_tries;
+            return sendOnce(text, number);
+        } catch (const DatabaseError& error) {
+            const std::optional<unsigned> code = error.errorCode();
+            if (!code || attempt >= m_retries || !worthRetrying(*code)) {
+                // The next opening, whenever it comes, starts again from the first node.
+                m_nextNode = 0;
+                throw;
+            }
+            if (m_handle != nullptr && nodeNotReady(*code))
+                close();
+            // A node that failed is the last to be asked again.
+            m_nextNode = m_nodes.empty() ? 0 : (m_currentNode + 1) % m_nodes.size();
+        }
+        pause(attempt);
+    }
+}
+
+std::uint64_t Connection::sendOnce(const std::string& text, bool number) {
+    MYSQL* handle = m_handle;
+    int ret = 0;
+    drive(
+        handle, Phase::Statement, std::nullopt,
+        [&] { return mysql_real_query_start(&ret, handle, text.data(), text.size()); },
+        [&](int ready) { return mysql_real_query_cont(&ret, handle, ready); });
+    if (ret != 0)
         fail();
 
-    if (mysql_field_count(m_handle) == 0)
-        return mysql_affected_rows(m_handle);
+    if (mysql_field_count(handle) == 0) {
+        if (number)
+            throw DatabaseError("SQL Error: the query returned no number");
+        return mysql_affected_rows(handle);
+    }
 
-    // The statement returned rows: count them and drain every result, so that the handle is
-    // ready for the next statement.
-    MYSQL_RES* result = mysql_store_result(m_handle);
+    // The statement returned rows: count them (or read the number) and drain every result,
+    // so that the handle is ready for the next statement.
+    MYSQL_RES* result = nullptr;
+    drive(
+        handle, Phase::Statement, std::nullopt, [&] { return mysql_store_result_start(&result, handle); },
+        [&](int ready) { return mysql_store_result_cont(&result, handle, ready); });
     if (result == nullptr)
         fail();
-    const std::uint64_t rows = mysql_num_rows(result);
-    mysql_free_result(result);
-    int next;
-    while ((next = mysql_next_result(m_handle)) == 0)
-        mysql_free_result(mysql_store_result(m_handle));
+    std::uint64_t rows = mysql_num_rows(result);
+    if (number) {
+        const MYSQL_ROW row = mysql_fetch_row(result);
+        const unsigned long* lengths = row ? mysql_fetch_lengths(result) : nullptr;
+        std::uint64_t value = 0;
+        const bool ok =
+            row && row[0] && lengths && std::from_chars(row[0], row[0] + lengths[0], value).ec == std::errc();
+        mysql_free_result(result);
+        if (!ok)
+            throw DatabaseError("SQL Error: the query returned no number");
+        rows = value;
+    } else {
+        mysql_free_result(result);
+    }
+    int next = 0;
+    while (true) {
+        drive(
+            handle, Phase::Statement, std::nullopt, [&] { return mysql_next_result_start(&next, handle); },
+            [&](int ready) { return mysql_next_result_cont(&next, handle, ready); });
+        if (next != 0)
+            break;
+        result = nullptr;
+        drive(
+            handle, Phase::Statement, std::nullopt, [&] { return mysql_store_result_start(&result, handle); },
+            [&](int ready) { return mysql_store_result_cont(&result, handle, ready); });
+        mysql_free_result(result);
+    }
     if (next > 0)
         fail();
     return rows;
 }
 
-void Connection::open() {
+template <typename Start, typename Continue>
+void Connection::drive(MYSQL* handle, Phase phase, std::optional<Clock::time_point> bound, Start start,
+                       Continue resume) {
+    int status = start();
+    while (status != 0)
+        status = resume(await(handle, status, phase, bound));
+    if (phase == Phase::Statement && m_cancelReason) {
+        // Cancelled: whatever the server answered, the run ends here.
+        const std::string reason = *m_cancelReason;
+        m_cancelReason.reset();
+        close(true);
+        m_nextNode = 0;
+        throw CancelledError(reason);
+    }
+}
+
+// Waits for what the client library waits for, and for the run's cancellation.  Returns the
+// events for the library's next step.  During an opening the library's own timeouts count
+// (connect, read and write set to ConnectTimeout), bounded once more by `bound`; during a
+// statement nothing but a cancellation ends the wait: a server may work on it for hours.
+int Connection::await(MYSQL* handle, int status, Phase phase, std::optional<Clock::time_point> bound) {
+    const auto now = Clock::now();
+    std::optional<Clock::time_point> libraryTimeout;
+    if (phase == Phase::Opening && (status & MYSQL_WAIT_TIMEOUT))
+        libraryTimeout = now + std::chrono::milliseconds(mysql_get_timeout_value_ms(handle));
+    std::optional<Clock::time_point> graceEnd;
+    if (m_cancelReason)
+        graceEnd = now + kCancelGrace;
+
+    short events = 0;
+    if (status & MYSQL_WAIT_READ)
+        events |= POLLIN;
+    if (status & MYSQL_WAIT_WRITE)
+        events |= POLLOUT;
+    if (status & MYSQL_WAIT_EXCEPT)
+        events |= POLLPRI;
+
+    while (true) {
+        pollfd fds[2] = {{static_cast<int>(mysql_get_socket(handle)), events, 0}, {-1, POLLIN, 0}};
+        const bool watching = m_cancellation != nullptr && !m_cancelReason;
+        if (watching)
+            fds[1].fd = m_cancellation->fd();
+        auto until = earliest(libraryTimeout, phase == Phase::Opening ? bound : std::nullopt);
+        until = earliest(until, graceEnd);
+        if (watching)
+            until = earliest(until, m_cancellation->deadline());
+
+        const int got = ::poll(fds, 2, pollMilliseconds(until));
+        if (got < 0 && errno != EINTR)
+            throw std::runtime_error("poll failed");
+        if (got > 0 && fds[0].revents != 0) {
+            int ready = 0;
+            if (fds[0].revents & (POLLIN | POLLHUP | POLLERR))
+                ready |= MYSQL_WAIT_READ;
+            if (fds[0].revents & (POLLOUT | POLLHUP | POLLERR))
+                ready |= MYSQL_WAIT_WRITE;
+            if (fds[0].revents & POLLPRI)
+                ready |= MYSQL_WAIT_EXCEPT;
+            return ready & status;
+        }
+        if (watching) {
+            if (auto reason = m_cancellation->reason()) {
+                if (phase == Phase::Opening)
+                    throw CancelledError(*reason);
+                // The statement is cancelled on the server, over a connection of its own, and
+                // its answer awaited: InnoDB rolls it back before it answers.
+                m_cancelReason = std::move(reason);
+                killQuery();
+                graceEnd = Clock::now() + kCancelGrace;
+                continue;
+            }
+        }
+        const auto later = Clock::now();
+        if (graceEnd && later >= *graceEnd) {
+            const std::string reason = *m_cancelReason;
+            m_cancelReason.reset();
+            close(true);
+            m_nextNode = 0;
+            throw CancelledError(reason);
+        }
+        if (libraryTimeout && later >= *libraryTimeout)
+            return MYSQL_WAIT_TIMEOUT;
+        if (phase == Phase::Opening && bound && later >= *bound)
+            throw DatabaseError("SQL Error: Can't connect to server on '" + m_nodes[m_currentNode].host +
+                                    "' (no answer within " + std::to_string(m_connectTimeout) + " seconds)",
+                                2013);
+    }
+}
+
+void Connection::open(std::size_t firstNode) {
+    const unsigned defaultPort = m_port == 0 ? kDefaultPort : static_cast<unsigned>(m_port);
+    auto parsed = parseNodeList(m_hostName, defaultPort);
+    if (const std::string* problem = std::get_if<std::string>(&parsed))
+        throw DatabaseError("SQL Error: IP: " + *problem);
+    m_nodes = std::get<std::vector<Node>>(std::move(parsed));
+    if (firstNode >= m_nodes.size())
+        firstNode = 0;
+
     if (const int code = mysql_library_init(0, nullptr, nullptr); code != 0)
         throw std::runtime_error("Could not initialize the MySQL / MariaDB client library. Error No: " +
                                  std::to_string(code));
-    MYSQL* handle = mysql_init(nullptr);
-    if (handle == nullptr) {
-        mysql_library_end();
-        throw std::runtime_error("Could not finish the call to mysql_init. Not enough memory?");
+    std::optional<DatabaseError> lastError;
+    for (std::size_t i = 0; i < m_nodes.size(); ++i) {
+        m_currentNode = (firstNode + i) % m_nodes.size();
+        try {
+            m_handle = openNode(m_nodes[m_currentNode]);
+            return;
+        } catch (const DatabaseError& error) {
+            lastError = error;
+        } catch (...) {
+            mysql_library_end();
+            throw;
+        }
     }
-    m_characterSet = mysql_character_set_name(handle);
+    mysql_library_end();
+    m_nextNode = 0;
+    throw *lastError;
+}
 
-    const unsigned port = m_port == 0 ? kDefaultPort : static_cast<unsigned>(m_port);
-    if (mysql_real_connect(handle, m_hostName.c_str(), m_user.c_str(), m_password.c_str(), m_database.c_str(),
-                           port, nullptr, 0) == nullptr) {
+// One node, connect and login within the connect timeout.  Throws DatabaseError.
+MYSQL* Connection::openNode(const Node& node) {
+    MYSQL* handle = mysql_init(nullptr);
+    if (handle == nullptr)
+        throw std::runtime_error("Could not finish the call to mysql_init. Not enough memory?");
+    m_characterSet = mysql_character_set_name(handle);
+    mysql_options(handle, MYSQL_OPT_NONBLOCK, nullptr);
+    std::optional<Clock::time_point> bound;
+    if (m_connectTimeout > 0) {
+        const unsigned seconds = static_cast<unsigned>(m_connectTimeout);
+        mysql_options(handle, MYSQL_OPT_CONNECT_TIMEOUT, &seconds);
+        mysql_options(handle, MYSQL_OPT_READ_TIMEOUT, &seconds);
+        mysql_options(handle, MYSQL_OPT_WRITE_TIMEOUT, &seconds);
+        // The library bounds each step; this bounds them together, a little later.
+        bound = Clock::now() + std::chrono::seconds(m_connectTimeout) + 2s;
+    }
+
+    MYSQL* connected = nullptr;
+    try {
+        drive(
+            handle, Phase::Opening, bound,
+            [&] {
+                return mysql_real_connect_start(&connected, handle, node.host.c_str(), m_user.c_str(),
+                                                m_password.c_str(), m_database.c_str(), node.port, nullptr,
+                                                0);
+            },
+            [&](int ready) { return mysql_real_connect_cont(&connected, handle, ready); });
+    } catch (...) {
+        discard(handle);
+        throw;
+    }
+    if (connected == nullptr) {
         const unsigned code = mysql_errno(handle);
         const std::string_view message = trimmed(mysql_error(handle));
         DatabaseError error =
@@ -81,10 +360,51 @@ void Connection::open() {
                 : DatabaseError("Cannot connect to SQL server",
                                 code != 0 ? std::optional(code) : std::nullopt);
         mysql_close(handle);
-        mysql_library_end();
         throw error;
     }
-    m_handle = handle;
+    watchForVanishedPeer(static_cast<int>(mysql_get_socket(handle)));
+    return handle;
+}
+
+// KILL QUERY over a second, short-lived connection to the same node: the run's own connection
+// carries nothing but the statements.
+void Connection::killQuery() noexcept {
+    if (m_handle == nullptr || m_currentNode >= m_nodes.size())
+        return;
+    const Node& node = m_nodes[m_currentNode];
+    MYSQL* killer = mysql_init(nullptr);
+    if (killer == nullptr)
+        return;
+    const unsigned seconds = kKillTimeoutSeconds;
+    mysql_options(killer, MYSQL_OPT_CONNECT_TIMEOUT, &seconds);
+    mysql_options(killer, MYSQL_OPT_READ_TIMEOUT, &seconds);
+    mysql_options(killer, MYSQL_OPT_WRITE_TIMEOUT, &seconds);
+    if (mysql_real_connect(killer, node.host.c_str(), m_user.c_str(), m_password.c_str(), nullptr, node.port,
+                           nullptr, 0) != nullptr) {
+        const std::string sql = "KILL QUERY " + std::to_string(mysql_thread_id(m_handle));
+        mysql_real_query(killer, sql.data(), sql.size());
+    }
+    mysql_close(killer);
+}
+
+// A short pause before a statement is sent again, longer after each try.
+void Connection::pause(int attempt) {
+    const auto length = std::chrono::milliseconds(250) * (1 << std::min(attempt, 4));
+    const auto until = Clock::now() + length;
+    while (Clock::now() < until) {
+        throwIfCancelled();
+        pollfd p{m_cancellation ? m_cancellation->fd() : -1, POLLIN, 0};
+        ::poll(&p, 1,
+               pollMilliseconds(earliest<Clock::time_point>(until, m_cancellation ? m_cancellation->deadline()
+                                                                                  : std::nullopt)));
+    }
+    throwIfCancelled();
+}
+
+void Connection::throwIfCancelled() {
+    if (m_cancellation)
+        if (auto reason = m_cancellation->reason())
+            throw CancelledError(*reason);
 }
 
 void Connection::fail() {
@@ -98,12 +418,23 @@ void Connection::fail() {
     throw error;
 }
 
-void Connection::close() noexcept {
+void Connection::close(bool abrupt) noexcept {
     if (m_handle == nullptr)
         return;
-    mysql_close(m_handle);
+    if (abrupt)
+        discard(m_handle);
+    else
+        mysql_close(m_handle);
     m_handle = nullptr;
     mysql_library_end();
+}
+
+// Closes a handle that may be in the middle of an exchange: the socket is shut first, so that
+// the closing never waits on a peer that does not answer.
+void Connection::discard(MYSQL* handle) noexcept {
+    if (const auto fd = mysql_get_socket(handle); fd != MARIADB_INVALID_SOCKET)
+        ::shutdown(static_cast<int>(fd), SHUT_RDWR);
+    mysql_close(handle);
 }
 
 } // namespace vycisti

@@ -1,17 +1,29 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "db/nodelist.h"
 
 struct st_mysql;
 
 namespace vycisti {
 
+class Cancellation;
+
 // The program's one connection to the MySQL or MariaDB server, over the client library.
 // Setting a value only stores it for the next opening.  The connection opens itself on the
 // first statement while it is closed, with the values stored at that moment, and closes
 // when the object is destroyed.
+//
+// The host name may be a list of nodes ("db1,db2:3307,[::1]:3307"): the connection opens the
+// first that accepts the login, in the order given.  A statement that fails in a way the
+// server asks to be retried (deadlock, lock wait, node not ready, connection lost) is sent
+// again up to retries() times; the statements of this program are idempotent.
 class Connection {
 public:
     Connection() = default;
@@ -26,6 +38,12 @@ public:
     void setDatabase(std::string value) { m_database = std::move(value); }
     // Stored for compatibility with existing settings; the client library is linked.
     void setLibraryLocation(std::string value) { m_libraryLocation = std::move(value); }
+    // Seconds that opening one node (connect and login) may take; 0: no limit.
+    void setConnectTimeout(int seconds) { m_connectTimeout = seconds; }
+    // How many times a failed statement is sent again; 0: never.
+    void setRetries(int value) { m_retries = value; }
+    // Watched while waiting on the server; null: nothing stops a wait but the server.
+    void setCancellation(const Cancellation* cancellation) { m_cancellation = cancellation; }
 
     const std::string& hostName() const { return m_hostName; }
     const std::string& password() const { return m_password; }
@@ -33,18 +51,41 @@ public:
     std::int32_t port() const { return m_port; }
     const std::string& database() const { return m_database; }
     const std::string& libraryLocation() const { return m_libraryLocation; }
+    int connectTimeout() const { return m_connectTimeout; }
+    int retries() const { return m_retries; }
 
     bool connected() const { return m_handle != nullptr; }
+    // The node of the open connection.
+    std::optional<Node> currentNode() const;
 
     // Opens the connection if it is closed, sends the text as one plain query and returns the
-    // number of rows it affected (or returned).  Throws DatabaseError or std::runtime_error.
+    // number of rows it affected (or returned).  Throws DatabaseError, CancelledError or
+    // std::runtime_error.
     std::uint64_t execute(std::string_view sql);
+    // The same for a query that returns one number: its first column of the first row.
+    std::uint64_t executeNumber(std::string_view sql);
+    // How many times the last statement was sent.
+    int lastTries() const { return m_tries; }
 
 private:
-    void open();
-    void close() noexcept;
+    enum class Phase { Opening, Statement };
+    using Clock = std::chrono::steady_clock;
+
+    std::uint64_t run(std::string_view sql, bool number);
+    std::uint64_t sendOnce(const std::string& text, bool number);
+    void open(std::size_t firstNode);
+    st_mysql* openNode(const Node& node);
+    template <typename Start, typename Continue>
+    void drive(st_mysql* handle, Phase phase, std::optional<Clock::time_point> bound, Start start,
+               Continue resume);
+    int await(st_mysql* handle, int status, Phase phase, std::optional<Clock::time_point> bound);
+    void killQuery() noexcept;
+    void pause(int attempt);
+    void throwIfCancelled();
     // Raises the handle's last error as a DatabaseError.
     [[noreturn]] void fail();
+    void close(bool abrupt = false) noexcept;
+    static void discard(st_mysql* handle) noexcept;
 
     std::string m_hostName;
     std::string m_password;
@@ -52,8 +93,19 @@ private:
     std::int32_t m_port = 0;
     std::string m_database;
     std::string m_libraryLocation;
+    int m_connectTimeout = 10;
+    int m_retries = 0;
+    const Cancellation* m_cancellation = nullptr;
+
     st_mysql* m_handle = nullptr;
     std::string m_characterSet;
+    std::vector<Node> m_nodes;
+    std::size_t m_currentNode = 0;
+    // Where the next opening starts: the first node, or the one after a node that failed.
+    std::size_t m_nextNode = 0;
+    int m_tries = 0;
+    // Set once the statement in progress was cancelled on the server.
+    std::optional<std::string> m_cancelReason;
 };
 
 } // namespace vycisti

@@ -19,4 +19,11 @@ private:
     std::optional<unsigned> m_errorCode;
 };
 
+// The run was stopped by a signal or its time limit; the statement in progress was cancelled
+// on the server.  The message says which.
+class CancelledError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
 } // namespace vycisti

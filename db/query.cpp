@@ -25,7 +25,9 @@ void Query::ExecSQL() {
     const std::string sql = text();
     if (std::all_of(sql.begin(), sql.end(), [](char c) { return static_cast<unsigned char>(c) <= ' '; }))
         throw DatabaseError("SQL Query is empty");
+    m_tries = 0;
     m_rowsAffected = m_connection.execute(sql);
+    m_tries = m_connection.lastTries();
 }
 
 } // namespace vycisti

@@ -24,11 +24,14 @@ public:
     // closed.  An empty text fails with "SQL Query is empty".
     void ExecSQL();
     std::uint64_t RowsAffected() const { return m_rowsAffected; }
+    // How many times the last statement was sent (more than once after a retry).
+    int Tries() const { return m_tries; }
 
 private:
     Connection& m_connection;
     std::vector<std::string> m_lines;
     std::uint64_t m_rowsAffected = 0;
+    int m_tries = 0;
 };
 
 } // namespace vycisti

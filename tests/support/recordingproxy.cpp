@@ -65,6 +65,11 @@ bool RecordingProxy::waitForDisconnect() {
     return m_changed.wait_for(lock, std::chrono::minutes(1), [this] { return !m_clientConnected; });
 }
 
+void RecordingProxy::failNextQuery(unsigned code, std::string sqlState, std::string message) {
+    const std::lock_guard lock(m_mutex);
+    m_failures.push_back({code, std::move(sqlState), std::move(message)});
+}
+
 void RecordingProxy::setConnected(bool connected) {
     const std::lock_guard lock(m_mutex);
     m_clientConnected = connected;
@@ -123,6 +128,29 @@ void RecordingProxy::relay() {
                 const ssize_t got = recv(fds[from].fd, buffer, sizeof buffer, 0);
                 if (got > 0 && from == 0)
                     record(pending, std::string_view(buffer, static_cast<size_t>(got)));
+                // A query (sequence 0, command 3, sent in one piece by the client library)
+                // answered by the relay with an error packet: 0xFF, the number, "#" and the state.
+                if (got > 4 && from == 0 && buffer[3] == 0 && buffer[4] == 3) {
+                    std::unique_lock lock(m_mutex);
+                    if (!m_failures.empty()) {
+                        const Injected failure = m_failures.front();
+                        m_failures.erase(m_failures.begin());
+                        lock.unlock();
+                        std::string body = "\xff";
+                        body += static_cast<char>(failure.code & 0xff);
+                        body += static_cast<char>(failure.code >> 8);
+                        body += "#" + failure.sqlState + failure.message;
+                        std::string packet;
+                        packet += static_cast<char>(body.size() & 0xff);
+                        packet += static_cast<char>((body.size() >> 8) & 0xff);
+                        packet += static_cast<char>(body.size() >> 16);
+                        packet += '\x01';
+                        packet += body;
+                        sendAll(client, packet.data(), packet.size());
+                        open = false;
+                        break;
+                    }
+                }
                 // Recorded before it is passed on: once the server has answered, the test sees it.
                 open = got > 0 && sendAll(fds[1 - from].fd, buffer, static_cast<size_t>(got));
             }

@@ -28,6 +28,11 @@ public:
     // Waits until every client so far has closed its connection; false after a minute.
     bool waitForDisconnect();
 
+    // The next query a client sends does not reach the server: the relay answers it with the
+    // server's error packet of that number and text, as a server shutting down or dropping the
+    // session does, and then closes the connection.
+    void failNextQuery(unsigned code, std::string sqlState, std::string message);
+
 private:
     void relay();
     void record(std::string& pending, std::string_view received);
@@ -41,6 +46,12 @@ private:
     std::condition_variable m_changed;
     std::vector<std::string> m_commands;
     bool m_clientConnected = false;
+    struct Injected {
+        unsigned code;
+        std::string sqlState;
+        std::string message;
+    };
+    std::vector<Injected> m_failures;
     std::thread m_thread;
 };
 

@@ -1,0 +1,54 @@
+#include "db/nodelist.h"
+
+#include <gtest/gtest.h>
+
+namespace vycisti {
+namespace {
+
+struct ListCase {
+    const char* name;
+    const char* text;
+    std::vector<Node> nodes; // empty: not a list of hosts
+};
+
+void PrintTo(const ListCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class NodeListTest : public ::testing::TestWithParam<ListCase> {};
+
+TEST_P(NodeListTest, ReadsHostsAndTheirPorts) {
+    const ListCase& c = GetParam();
+    const auto parsed = parseNodeList(c.text, 3306);
+    if (c.nodes.empty()) {
+        ASSERT_TRUE(std::holds_alternative<std::string>(parsed)) << c.text;
+        EXPECT_NE(std::get<std::string>(parsed), "");
+    } else {
+        ASSERT_TRUE(std::holds_alternative<std::vector<Node>>(parsed)) << std::get<std::string>(parsed);
+        EXPECT_EQ(std::get<std::vector<Node>>(parsed), c.nodes);
+    }
+}
+
+const ListCase kListCases[] = {
+    {"OneHostAsBefore", "db.example.org", {{"db.example.org", 3306}}},
+    {"OneHostKeepsItsBlanks", " localhost ", {{" localhost ", 3306}}},
+    {"EmptyMeansTheLibraryDefault", "", {{"", 3306}}},
+    {"BareIpv6IsOneHost", "::1", {{"::1", 3306}}},
+    {"OneHostWithPort", "db1:3307", {{"db1", 3307}}},
+    {"ListInOrder", "db1, db2:3307 ,[::1]:3308", {{"db1", 3306}, {"db2", 3307}, {"::1", 3308}}},
+    {"BracketsWithoutPort", "[fe80::1],db2", {{"fe80::1", 3306}, {"db2", 3306}}},
+    {"EmptyEntry", "db1,,db2", {}},
+    {"TrailingComma", "db1,", {}},
+    {"PortZero", "db1:0", {}},
+    {"PortTooLarge", "db1,db2:65536", {}},
+    {"PortNotANumber", "db1:x", {}},
+    {"PortMissing", "db1:", {}},
+    {"UnclosedBracket", "[::1:3307,db2", {}},
+    {"GarbageAfterBracket", "[::1]3307", {}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Lists, NodeListTest, ::testing::ValuesIn(kListCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+} // namespace
+} // namespace vycisti

@@ -1,0 +1,346 @@
+// The connection when the server or the network misbehaves: a list of nodes, retries of the
+// statements the server asks to repeat, bounds on the opening and the cancellation of a
+// running statement.
+
+#include "db/cancellation.h"
+#include "db/connection.h"
+#include "db/databaseerror.h"
+#include "db/query.h"
+#include "tests/support/mariadbserver.h"
+#include "tests/support/recordingproxy.h"
+
+#include <gtest/gtest.h>
+
+#include <mysql.h>
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <functional>
+#include <future>
+#include <memory>
+#include <thread>
+
+namespace vycisti {
+namespace {
+
+using namespace std::chrono_literals;
+using test::MariaDbServer;
+
+// A socket of 127.0.0.1 that takes connections (the kernel completes them) and never says a
+// word; with listening false, a port where nothing listens.
+class Listener {
+public:
+    explicit Listener(bool listening) {
+        m_fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        bind(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        getsockname(m_fd, reinterpret_cast<sockaddr*>(&address), &length);
+        m_port = ntohs(address.sin_port);
+        if (listening)
+            listen(m_fd, 16);
+        else
+            close(std::exchange(m_fd, -1));
+    }
+    ~Listener() {
+        if (m_fd >= 0)
+            close(m_fd);
+    }
+    int port() const { return m_port; }
+
+private:
+    int m_fd = -1;
+    int m_port = 0;
+};
+
+// Waits for the condition, at most the bound; true when it came.
+bool eventually(const std::function<bool()>& condition, std::chrono::seconds bound = 30s) {
+    const auto end = std::chrono::steady_clock::now() + bound;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+        std::this_thread::sleep_for(20ms);
+    }
+    return true;
+}
+
+// A session of the test's own that stays open between statements (the server object opens
+// one per statement).
+class Session {
+public:
+    explicit Session(MariaDbServer& server, const std::string& database) : m_handle(mysql_init(nullptr)) {
+        if (!mysql_real_connect(m_handle, "localhost", "root", "", database.c_str(), 0,
+                                server.socketPath().c_str(), 0))
+            throw std::runtime_error(mysql_error(m_handle));
+    }
+    ~Session() { mysql_close(m_handle); }
+    // The error number, 0 when it succeeded.
+    unsigned run(const std::string& sql) {
+        if (mysql_real_query(m_handle, sql.data(), sql.size()) != 0)
+            return mysql_errno(m_handle);
+        mysql_free_result(mysql_store_result(m_handle));
+        return 0;
+    }
+
+private:
+    MYSQL* m_handle;
+};
+
+class ResilienceTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        m_database = m_server.createSalesDatabase();
+        m_user = m_server.createUser("r");
+        m_connection.setHostName(m_server.host());
+        m_connection.setPort(m_server.port());
+        m_connection.setUser(m_user);
+        m_connection.setPassword("pw-" + m_user);
+        m_connection.setDatabase(m_database);
+    }
+
+    void insertRows(const std::string& table, int rows) {
+        std::string sql = "INSERT INTO " + table + " (datum, stul, nazev) VALUES ";
+        for (int i = 0; i < rows; ++i)
+            sql += std::string(i ? "," : "") + "('2024-03-01 12:00:00', 'S1', 'x')";
+        m_server.execute(sql, m_database);
+    }
+    std::int64_t count(const std::string& table) {
+        return m_server.scalar("SELECT COUNT(*) FROM " + table, m_database);
+    }
+    std::vector<std::string> commands() {
+        std::vector<std::string> result;
+        for (const auto& entry : m_server.generalLog(m_user))
+            result.push_back(entry.commandType + " " + entry.argument);
+        return result;
+    }
+    std::int64_t timesSent(const std::string& sql) {
+        const auto log = commands();
+        return std::count(log.begin(), log.end(), "Query " + sql);
+    }
+
+    // The statement in a thread of its own, so that the test can act while it runs.
+    std::future<std::uint64_t> start(const std::string& sql) {
+        m_query.setSQL(sql);
+        return std::async(std::launch::async, [this] {
+            m_query.ExecSQL();
+            return m_query.RowsAffected();
+        });
+    }
+
+    MariaDbServer& m_server = MariaDbServer::instance();
+    std::string m_database;
+    std::string m_user;
+    Connection m_connection;
+    Query m_query{m_connection};
+};
+
+TEST_F(ResilienceTest, OpensTheFirstNodeThatAcceptsInTheOrderGiven) {
+    const Listener silent(true), closed(false);
+    m_connection.setConnectTimeout(1);
+    m_connection.setHostName("127.0.0.1:" + std::to_string(silent.port()) +
+                             ",127.0.0.1:" + std::to_string(closed.port()) + "," + m_server.host());
+    insertRows("kuchyne", 2);
+
+    auto run = start("DELETE FROM kuchyne");
+    // Each node within its bound: one second, a little more for the bound of all its steps.
+    ASSERT_EQ(run.wait_for(20s), std::future_status::ready);
+    EXPECT_EQ(run.get(), 2u);
+    EXPECT_EQ(m_connection.currentNode(), (Node{m_server.host(), static_cast<unsigned>(m_server.port())}));
+    // Nothing but the login and the statement reached the server.
+    EXPECT_EQ(commands(),
+              (std::vector<std::string>{"Connect " + m_user + "@127.0.0.1 on " + m_database + " using TCP/IP",
+                                        "Query DELETE FROM kuchyne"}));
+}
+
+TEST_F(ResilienceTest, ASilentServerFailsTheOpeningWithinTheConnectTimeout) {
+    const Listener silent(true);
+    m_connection.setPort(silent.port());
+    m_connection.setConnectTimeout(1);
+    auto run = start("SELECT 1");
+    ASSERT_EQ(run.wait_for(15s), std::future_status::ready) << "still waiting for the greeting";
+    try {
+        run.get();
+        ADD_FAILURE() << "opened a connection to a silent server";
+    } catch (const DatabaseError& error) {
+        EXPECT_TRUE(std::string(error.what()).starts_with("SQL Error: ")) << error.what();
+        EXPECT_FALSE(m_connection.connected());
+    }
+}
+
+// Two sessions lock two rows in opposite order; the server picks the delete, which holds less,
+// as the victim and rolls it back.
+class DeadlockTest : public ResilienceTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(DeadlockTest, IsRetriedUpToTheLimit) {
+    const int retries = GetParam();
+    m_connection.setRetries(retries);
+    insertRows("kuchyne", 2);
+    Session other(m_server, m_database);
+    ASSERT_EQ(other.run("BEGIN"), 0u);
+    std::string heavy = "INSERT INTO kuchynenap (datum, stul, nazev) VALUES ('2024-01-01', 'A', 'x')";
+    for (int i = 0; i < 200; ++i)
+        heavy += ",('2024-01-01', 'A', 'x')";
+    ASSERT_EQ(other.run(heavy), 0u);
+    ASSERT_EQ(other.run("SELECT id FROM kuchyne WHERE id = 2 FOR UPDATE"), 0u);
+
+    auto run = start("DELETE FROM kuchyne");
+    // The delete holds row 1 and waits for row 2.
+    ASSERT_TRUE(eventually([&] {
+        return m_server.scalar(
+                   "SELECT COUNT(*) FROM information_schema.INNODB_TRX WHERE trx_state = 'LOCK WAIT'") == 1;
+    }));
+    ASSERT_EQ(other.run("UPDATE kuchyne SET stul = 'S2' WHERE id = 1"), 0u)
+        << "the delete was to be the victim";
+
+    if (retries > 0) {
+        ASSERT_TRUE(eventually([&] { return timesSent("DELETE FROM kuchyne") == 2; }));
+    }
+    ASSERT_EQ(other.run("ROLLBACK"), 0u);
+    ASSERT_EQ(run.wait_for(60s), std::future_status::ready);
+    if (retries > 0) {
+        EXPECT_EQ(run.get(), 2u);
+        EXPECT_EQ(m_query.Tries(), 2);
+        EXPECT_EQ(count("kuchyne"), 0);
+    } else {
+        try {
+            run.get();
+            ADD_FAILURE() << "no error without retries";
+        } catch (const DatabaseError& error) {
+            EXPECT_EQ(error.errorCode(), 1213u);
+            EXPECT_TRUE(std::string(error.what()).starts_with("SQL Error: Deadlock found")) << error.what();
+        }
+        EXPECT_EQ(timesSent("DELETE FROM kuchyne"), 1);
+        EXPECT_EQ(count("kuchyne"), 2);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Retries, DeadlockTest, ::testing::Values(0, 2),
+                         [](const auto& info) { return "Retries" + std::to_string(info.param); });
+
+// The errors with which a server drops the session: the connection is given up, so that the
+// next statement opens a new one, and with retries the statement is sent again on it.
+struct DropCode {
+    unsigned code;
+    const char* state;
+    const char* text;
+};
+
+class ServerDropTest : public ResilienceTest, public ::testing::WithParamInterface<DropCode> {};
+
+TEST_P(ServerDropTest, DropsTheConnectionAndRetriesWhereAllowed) {
+    const DropCode& c = GetParam();
+    test::RecordingProxy relay(m_server.port());
+    m_connection.setPort(relay.port());
+    insertRows("kuchyne", 1);
+
+    relay.failNextQuery(c.code, c.state, c.text);
+    m_query.setSQL("DELETE FROM kuchyne");
+    try {
+        m_query.ExecSQL();
+        ADD_FAILURE() << "no error";
+    } catch (const DatabaseError& error) {
+        EXPECT_EQ(error.errorCode(), c.code);
+        EXPECT_EQ(std::string(error.what()), std::string("SQL Error: ") + c.text);
+    }
+    EXPECT_FALSE(m_connection.connected());
+    EXPECT_EQ(count("kuchyne"), 1);
+
+    // With retries, the statement goes out again on a new connection, unless the session was
+    // killed on purpose.
+    m_connection.setRetries(1);
+    relay.failNextQuery(c.code, c.state, c.text);
+    m_query.setSQL("DELETE FROM kuchyne");
+    if (c.code == 1927) {
+        EXPECT_THROW(m_query.ExecSQL(), DatabaseError);
+        EXPECT_EQ(count("kuchyne"), 1);
+    } else {
+        m_query.ExecSQL();
+        EXPECT_EQ(m_query.Tries(), 2);
+        EXPECT_EQ(m_query.RowsAffected(), 1u);
+        EXPECT_TRUE(m_connection.connected());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Codes, ServerDropTest,
+                         ::testing::Values(DropCode{1053, "08S01", "Server shutdown in progress"},
+                                           DropCode{1927, "70100", "Connection was killed"},
+                                           DropCode{4031, "HY000",
+                                                    "The client was disconnected by the server because of "
+                                                    "inactivity."}),
+                         [](const auto& info) { return "Code" + std::to_string(info.param.code); });
+
+// The server made slow: every deleted row waits a while.
+void slowDeletes(MariaDbServer& server, const std::string& database, const std::string& table) {
+    server.execute("CREATE TRIGGER slow_" + table + " BEFORE DELETE ON " + table +
+                       " FOR EACH ROW SET @pause = SLEEP(0.5)",
+                   database);
+}
+
+TEST_F(ResilienceTest, ACancelledStatementIsKilledOnTheServerAndRolledBack) {
+    insertRows("kuchyne", 20); // ten seconds of deleting
+    slowDeletes(m_server, m_database, "kuchyne");
+    Cancellation cancellation;
+    m_connection.setCancellation(&cancellation);
+    m_connection.setRetries(2);
+
+    auto run = start("DELETE FROM kuchyne");
+    ASSERT_TRUE(eventually([&] { return timesSent("DELETE FROM kuchyne") == 1; }));
+    std::this_thread::sleep_for(1s); // a few rows are gone inside the transaction
+    cancellation.request();
+    ASSERT_EQ(run.wait_for(30s), std::future_status::ready);
+    try {
+        run.get();
+        ADD_FAILURE() << "the statement was not cancelled";
+    } catch (const CancelledError& error) {
+        EXPECT_STREQ(error.what(), "interrupted");
+    }
+    EXPECT_FALSE(m_connection.connected());
+    EXPECT_EQ(count("kuchyne"), 20);
+    EXPECT_EQ(timesSent("DELETE FROM kuchyne"), 1) << "a cancelled statement is not retried";
+    // The kill came over a connection of its own.
+    const auto log = m_server.generalLog(m_user);
+    ASSERT_GE(log.size(), 2u);
+    int kills = 0;
+    for (const auto& entry : log) {
+        if (entry.commandType == "Query" && entry.argument.starts_with("KILL QUERY")) {
+            ++kills;
+            EXPECT_NE(entry.threadId, log.front().threadId);
+        }
+    }
+    EXPECT_EQ(kills, 1);
+
+    // Nothing is sent once it is due.
+    m_query.setSQL("DELETE FROM uctenkynakl");
+    EXPECT_THROW(m_query.ExecSQL(), CancelledError);
+    EXPECT_EQ(timesSent("DELETE FROM uctenkynakl"), 0);
+}
+
+TEST_F(ResilienceTest, ADeadlinePassedWhileWaitingForALockCancelsTheStatement) {
+    insertRows("kuchyne", 3);
+    Session locker(m_server, m_database);
+    ASSERT_EQ(locker.run("LOCK TABLES kuchyne WRITE"), 0u);
+    Cancellation cancellation;
+    cancellation.setDeadline(std::chrono::steady_clock::now() + 2s, "out of time");
+    m_connection.setCancellation(&cancellation);
+
+    auto run = start("DELETE FROM kuchyne");
+    ASSERT_EQ(run.wait_for(30s), std::future_status::ready);
+    EXPECT_THROW(
+        try { run.get(); } catch (const CancelledError& error) {
+            EXPECT_STREQ(error.what(), "out of time");
+            throw;
+        },
+        CancelledError);
+    locker.run("UNLOCK TABLES");
+    // Well after the run: the statement no longer waits on the server.
+    std::this_thread::sleep_for(1s);
+    EXPECT_EQ(count("kuchyne"), 3);
+}
+
+} // namespace
+} // namespace vycisti
