@@ -15,7 +15,6 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScreen>
-#include <QStyle>
 #include <QThread>
 #include <QToolTip>
 
@@ -212,18 +211,13 @@ TForm1::~TForm1() {
 }
 
 void TForm1::showMainWindow() {
+    // With its system window created and the frame it will get known, a stored or centred
+    // place counts the frame, whenever the window manager comes to draw it.
+    guarded([this] { m_placement.prepare(); });
     guarded([this] { restoreFormPlacement(); });
     guarded([this] { FormShow(); });
-    // With its system window created, the window knows its frame where the window system
-    // tells it before the window is mapped; the frame is centred, not only the client area.
-    winId();
-    if (m_placement.centred()) {
-        // Moving a window ends its maximised state: the restored state is asked for again.
-        const Qt::WindowStates state = windowState();
-        const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
-        move(QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, frameGeometry().size(), area).topLeft());
-        setWindowState(state);
-    }
+    if (m_placement.centred())
+        m_placement.centre();
     show();
 }
 

@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 
 #include <QFontInfo>
 #include <QGuiApplication>
+#include <QHelpEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -103,6 +105,34 @@ TEST(Form, WritesInTahomaEightPoint) {
     if (std::filesystem::exists("/usr/share/wine/fonts/tahoma.ttf")) {
         EXPECT_EQ(QFontInfo(form.font()).family(), "Tahoma") << "the font is not really Tahoma";
     }
+}
+
+class FixedClock final : public Clock {
+public:
+    LocalDateTime reading;
+    LocalDateTime now() const override { return reading; }
+};
+
+// The tooltip follows the text as it is typed, and the date when it is about to be shown.
+TEST(Form, DayCountToolTipFollowsTheTextAndTheDate) {
+    using namespace std::chrono;
+    FixedClock clock;
+    clock.reading.date = 2026y / December / 15;
+    TForm1 form;
+    form.setClock(clock);
+    auto* edit = child<QLineEdit>(form, "Edit1");
+    EXPECT_EQ(edit->toolTip(), "Ponechá záznamy od 24. 11. 2026");
+
+    edit->setText("-1");
+    EXPECT_EQ(edit->toolTip(), "Ponechá záznamy od 16. 12. 2026, smaže i dnešní záznamy");
+    edit->setText("21x");
+    EXPECT_EQ(edit->toolTip(), "'21x' is not a valid integer value");
+    edit->setText("21");
+
+    clock.reading.date = 2027y / January / 1;
+    QHelpEvent toolTip(QEvent::ToolTip, QPoint(2, 2), edit->mapToGlobal(QPoint(2, 2)));
+    QApplication::sendEvent(edit, &toolTip);
+    EXPECT_EQ(edit->toolTip(), "Ponechá záznamy od 11. 12. 2026");
 }
 
 class ShownForm : public testing::Test {

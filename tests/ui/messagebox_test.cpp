@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QMessageBox>
 #include <QTimer>
+#include <QWindow>
 
 #include "ui/messagebox.h"
 #include "ui/tform1.h"
@@ -71,6 +72,29 @@ INSTANTIATE_TEST_SUITE_P(
                            [] { showApplicationErrorBox("Exception E in module m at 0.\nx.\n"); },
                            QMessageBox::Critical, QMessageBox::Ok, true}),
     [](const testing::TestParamInfo<BoxRow>& info) { return std::string(info.param.name); });
+
+// While the main window is shown, a box stays above it (transient for it); before, it stands
+// on its own.  Either way it is wide enough for its whole caption.
+TEST(RealBoxOwner, IsTheMainWindowOnceShownAndTheCaptionFits) {
+    const QString caption = QString::fromUtf8("Údržba kasa, a caption far longer than the text");
+    for (const bool shown : {false, true}) {
+        TForm1 form;
+        if (shown)
+            form.show();
+        bool answered = false;
+        QTimer::singleShot(0, &form, [&] {
+            QMessageBox* box = openBox();
+            ASSERT_NE(box, nullptr);
+            EXPECT_EQ(box->parentWidget(), shown ? &form : nullptr);
+            EXPECT_EQ(box->windowHandle()->transientParent(), shown ? form.windowHandle() : nullptr);
+            EXPECT_GE(box->width(), captionWidth(caption, box->font()));
+            answered = true;
+            box->button(QMessageBox::Ok)->click();
+        });
+        ShowInfoMessage("OK", caption);
+        EXPECT_TRUE(answered) << (shown ? "shown" : "hidden");
+    }
+}
 
 } // namespace
 } // namespace vycisti

@@ -3,12 +3,24 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
+#include <fstream>
+#include <future>
+#include <mutex>
+#include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <QCloseEvent>
+#include <QCursor>
+#include <QGuiApplication>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTimer>
+
+#include <mysql.h>
 
 #include "app/window/application.h"
 #include "cleanup/errortext.h"
@@ -86,6 +98,11 @@ protected:
 };
 
 TEST_F(ButtonRun, SuccessShowsEachTableDoneThenTheCompletionBoxWhileTheButtonIsStillDisabled) {
+    for (int i = 0; i < 3; ++i)
+        server().execute(
+            "insert into kuchynenap (datum, stul, nazev) values ('2001-02-03 12:00:00', '2', 'limo')",
+            m_database);
+
     click();
 
     EXPECT_EQ(m_trace->events,
@@ -101,6 +118,91 @@ TEST_F(ButtonRun, SuccessShowsEachTableDoneThenTheCompletionBoxWhileTheButtonIsS
     EXPECT_EQ(rows("kuchyne"), 0);
     EXPECT_EQ(rows("kuchynenap"), 0);
     EXPECT_EQ(rows("uctenkynakl"), 0);
+    EXPECT_EQ(child(*m_form, "Label2")->toolTip(), "Smazán 1 záznam");
+    EXPECT_EQ(child(*m_form, "Label3")->toolTip(), "Smazány 4 záznamy");
+}
+
+// A write lock on a table, held over a connection of its own until released, or until a bound
+// has passed, so that a test that never releases it still ends.
+class TableLock {
+public:
+    TableLock(const std::string& database, const std::string& table) {
+        std::promise<void> locked;
+        auto lockedFuture = locked.get_future();
+        m_thread = std::thread([this, database, table, locked = std::move(locked)]() mutable {
+            MYSQL* handle = mysql_init(nullptr);
+            const bool connected = mysql_real_connect(handle, server().host().c_str(),
+                                                      server().user().c_str(), server().password().c_str(),
+                                                      database.c_str(), server().port(), nullptr, 0);
+            const std::string lock = "lock tables " + table + " write";
+            if (connected && mysql_query(handle, lock.c_str()) == 0)
+                locked.set_value();
+            else
+                locked.set_exception(std::make_exception_ptr(std::runtime_error(mysql_error(handle))));
+            std::unique_lock guard(m_mutex);
+            m_released.wait_for(guard, std::chrono::seconds(30), [this] { return m_release; });
+            mysql_close(handle);
+        });
+        lockedFuture.get();
+    }
+    ~TableLock() {
+        release();
+        m_thread.join();
+    }
+    void release() {
+        {
+            const std::lock_guard guard(m_mutex);
+            m_release = true;
+        }
+        m_released.notify_all();
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_released;
+    bool m_release = false;
+    std::thread m_thread;
+};
+
+// While a statement waits on the server, the window goes on answering: its timers run, it
+// repaints, it shows the busy cursor.  A close asked for meanwhile waits for the run's end, and
+// the window then closes as usual, with its section saved.
+TEST_F(ButtonRun, WindowAnswersDuringAStatementAndACloseWaitsForTheRunsEnd) {
+    TableLock lock(m_database, "kuchyne");
+    bool servedDuringRun = false;
+    bool busyCursor = false;
+    bool openAfterClose = false;
+    bool closedAtCompletionBox = true;
+    m_boxes.onShow = [&](const MessageBoxRequest&) { closedAtCompletionBox = !m_form->isVisible(); };
+    QTimer operatorWhileRunning;
+    QObject::connect(&operatorWhileRunning, &QTimer::timeout, [&] {
+        if (!m_form->running() || servedDuringRun)
+            return;
+        servedDuringRun = true;
+        m_form->repaint();
+        busyCursor =
+            QGuiApplication::overrideCursor() && QGuiApplication::overrideCursor()->shape() == Qt::BusyCursor;
+        m_form->close();
+        openAfterClose = m_form->isVisible();
+        lock.release();
+    });
+    operatorWhileRunning.start(10);
+
+    click();
+
+    EXPECT_TRUE(servedDuringRun) << "the window's thread was held by the run";
+    EXPECT_TRUE(busyCursor);
+    EXPECT_TRUE(openAfterClose) << "the window closed while the run still went on";
+    EXPECT_FALSE(closedAtCompletionBox);
+    EXPECT_FALSE(m_form->isVisible()) << "the close asked for during the run was lost";
+    EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+    EXPECT_EQ(rows("kuchyne"), 0);
+    EXPECT_EQ(m_boxes.boxes.size(), 1u);
+    std::ifstream file(settingsFile());
+    std::stringstream text;
+    text << file.rdbuf();
+    EXPECT_NE(text.str().find("[TForm1]"), std::string::npos) << text.str();
+    EXPECT_NE(text.str().find("Visible=0"), std::string::npos) << text.str();
 }
 
 enum class Breakage { BadDayCount, UnknownDatabase, WrongPassword, NoKuchynenap, NoUctenkynakl };
