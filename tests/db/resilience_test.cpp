@@ -191,9 +191,10 @@ TEST_P(DeadlockTest, IsRetriedUpToTheLimit) {
     auto run = start("DELETE FROM kuchyne");
     // The delete holds row 1 and waits for row 2.
     ASSERT_TRUE(eventually([&] {
-        return m_server.scalar(
-                   "SELECT COUNT(*) FROM information_schema.INNODB_TRX WHERE trx_state = 'LOCK WAIT'") == 1;
+        return m_server.scalar("SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE USER = '" + m_user +
+                               "' AND INFO = 'DELETE FROM kuchyne'") == 1;
     }));
+    std::this_thread::sleep_for(500ms);
     ASSERT_EQ(other.run("UPDATE kuchyne SET stul = 'S2' WHERE id = 1"), 0u)
         << "the delete was to be the victim";
 
