@@ -198,9 +198,8 @@ bool rewriteInPlace(const fs::path& target, const struct stat& old, std::string_
         ::fsync(fd.get()) == 0)
         return fd.close();
     // An I/O error part-way: the old content goes back over the new.
-    if (writeAt(fd.get(), oldBytes, 0)) [[maybe_unused]]
-        const int cut = ::ftruncate(fd.get(), static_cast<off_t>(oldBytes.size()));
-    ::fsync(fd.get());
+    if (writeAt(fd.get(), oldBytes, 0) && ::ftruncate(fd.get(), static_cast<off_t>(oldBytes.size())) == 0)
+        ::fsync(fd.get());
     return false;
 }
 

@@ -76,7 +76,8 @@ std::optional<OtherUser> unprivilegedUser() {
 
 namespace {
 
-std::string runInChild(const std::optional<OtherUser>& user, int seconds, const std::function<void()>& work) {
+std::string runInChild(const std::optional<OtherUser>& user, int seconds,
+                       const std::function<std::string()>& work) {
     int channel[2];
     if (::pipe(channel) != 0)
         throw std::runtime_error("pipe failed");
@@ -92,7 +93,7 @@ std::string runInChild(const std::optional<OtherUser>& user, int seconds, const 
             result = "cannot switch user";
         } else {
             try {
-                work();
+                result = work();
             } catch (const std::exception& e) {
                 result = e.what();
             }
@@ -130,10 +131,20 @@ std::string runInChild(const std::optional<OtherUser>& user, int seconds, const 
 } // namespace
 
 std::string runAs(const OtherUser& user, const std::function<void()>& work) {
-    return runInChild(user, 60, work);
+    return runInChild(user, 60, [&] {
+        work();
+        return std::string("ok");
+    });
 }
 
 std::string runWithin(int seconds, const std::function<void()>& work) {
+    return runInChild(std::nullopt, seconds, [&] {
+        work();
+        return std::string("ok");
+    });
+}
+
+std::string reportWithin(int seconds, const std::function<std::string()>& work) {
     return runInChild(std::nullopt, seconds, work);
 }
 

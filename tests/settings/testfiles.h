@@ -53,6 +53,8 @@ std::string runAs(const OtherUser& user, const std::function<void()>& work);
 // Runs work in a child process and returns its result as runAs does; a child still running
 // after the given seconds is killed, and the result says so.
 std::string runWithin(int seconds, const std::function<void()>& work);
+// The same for work that reports what it found: its text, or the message of the exception.
+std::string reportWithin(int seconds, const std::function<std::string()>& work);
 
 // A table row prints as its name in failure messages (bring it in with "using test::PrintTo").
 template <typename Row>
