@@ -256,14 +256,20 @@ QSize WidgetPlacement::outerSize() const {
 
 void WidgetPlacement::moveOuterTo(QPoint topLeft) {
     const qreal r = ratio();
-    m_window.move(scaled(topLeft.x(), 1 / r), scaled(topLeft.y(), 1 / r));
+    QWindow* window = m_window.windowHandle();
+    if (!window || !window->handle()) {
+        m_window.move(scaled(topLeft.x(), 1 / r), scaled(topLeft.y(), 1 / r));
+        return;
+    }
+    // The client area's place, from the frame the window manager promised: Qt counts a frame
+    // only once it has drawn one.
+    const QPoint client = topLeft + QPoint(m_frame.left(), m_frame.top());
+    window->setPosition(scaled(client.x(), 1 / r), scaled(client.y(), 1 / r));
     // Qt places in whole logical pixels; at a fractional scale only the X server takes every
-    // device pixel.  The window is not mapped yet, so the window manager takes this place as
-    // its frame's (the window asks for north-west gravity) when it maps it.
+    // device pixel.  The window is not mapped yet, so this is where it will be mapped.
     xcb_connection_t* c = x11::connection();
     if (c && !m_window.isVisible())
-        if (const xcb_window_t window = nativeWindow(m_window))
-            x11::moveWindow(c, window, topLeft);
+        x11::moveWindow(c, nativeWindow(m_window), client);
 }
 
 void WidgetPlacement::centre() {

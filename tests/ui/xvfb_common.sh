@@ -2,8 +2,8 @@
 # and the built program copied into a folder of its own.
 # shellcheck shell=bash
 #
-# Expects: program, module (the built files).  Sets: work, DISPLAY.  Exits 77 where a tool
-# is missing.
+# Expects: program, module (the built files); xvfb_screen, the screen's size and depth, may
+# be set.  Sets: work, DISPLAY.  Exits 77 where a tool is missing.
 
 for tool in Xvfb openbox xdotool xprop xwininfo "$@"; do
     if ! command -v "$tool" >/dev/null; then
@@ -30,7 +30,7 @@ fail() {
 }
 
 # The X server picks a free display itself and tells its number.
-Xvfb -displayfd 3 -screen 0 800x480x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
+Xvfb -displayfd 3 -screen 0 "${xvfb_screen:-800x480x24}" -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
 pids+=($!)
 for _ in $(seq 100); do
     [ -s "$work/display" ] && break
@@ -76,4 +76,31 @@ close_program() {
     wait "$program_pid"
     local status=$?
     [ "$status" -eq 0 ] || fail "exit status $status, wanted 0"
+}
+
+# The client area's place on the screen, once the window manager has framed the window and
+# it stands still (two readings 0.1 s apart agree).
+client_position() {
+    local last="" now
+    for _ in $(seq 50); do
+        if xprop -id "$window" _NET_FRAME_EXTENTS | grep -q '='; then
+            now=$(xwininfo -id "$window" | awk '/Absolute upper-left X:/ { x = $4 } /Absolute upper-left Y:/ { y = $4 }
+                END { print x "," y }')
+            [ "$now" = "$last" ] && break
+            last=$now
+        fi
+        sleep 0.1
+    done
+    echo "$now"
+}
+
+# The window's outer rectangle, frame included, as left,top,right,bottom.
+outer_rect() {
+    local extents
+    extents=$(xprop -id "$window" _NET_FRAME_EXTENTS | sed 's/^.*= //')
+    xwininfo -id "$window" | awk -v e="$extents" '
+        BEGIN { split(e, m, /, */) }
+        /Absolute upper-left X:/ { x = $4 } /Absolute upper-left Y:/ { y = $4 }
+        /Width:/ { w = $2 } /Height:/ { h = $2 }
+        END { print x - m[1] "," y - m[3] "," x + w + m[2] "," y + h + m[4] }'
 }
