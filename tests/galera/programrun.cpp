@@ -130,34 +130,31 @@ ProgramRun::Outcome ProgramRun::wait(std::chrono::seconds bound) {
 
 namespace {
 
-// The report's line of one table: the table's name as a word ("kuchyne" is also the start of
-// "kuchynenap").
-std::string reportLine(const std::string& report, const std::string& table) {
-    const std::regex name("(^|[^A-Za-z0-9_])" + table + "([^A-Za-z0-9_]|$)");
+struct ReportLine {
+    long long rows = -1;
+    int tries = -1;
+};
+
+// The report's line of one table: "kuchyne: 40 rows deleted, 2 tries".
+ReportLine reportLine(const std::string& report, const std::string& table) {
+    static const std::regex pattern("([a-z]+): ([0-9]+) rows? deleted, ([0-9]+) tr(y|ies)");
     std::istringstream lines(report);
     std::string line;
+    std::smatch match;
     while (std::getline(lines, line))
-        if (std::regex_search(line, name))
-            return line;
+        if (std::regex_match(line, match, pattern) && match[1] == table)
+            return {std::stoll(match[2]), std::stoi(match[3])};
     return {};
 }
 
 } // namespace
 
 int reportedTries(const std::string& report, const std::string& table) {
-    std::smatch match;
-    const std::string line = reportLine(report, table);
-    if (std::regex_search(line, match, std::regex("([0-9]+) (tries|try|attempts?)\\b")))
-        return std::stoi(match[1]);
-    return -1;
+    return reportLine(report, table).tries;
 }
 
 long long reportedRows(const std::string& report, const std::string& table) {
-    std::smatch match;
-    const std::string line = reportLine(report, table);
-    if (std::regex_search(line, match, std::regex("([0-9]+) rows?\\b")))
-        return std::stoll(match[1]);
-    return -1;
+    return reportLine(report, table).rows;
 }
 
 } // namespace vycisti::test
