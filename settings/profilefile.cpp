@@ -54,7 +54,8 @@ struct Line {
     std::size_t valueBegin = 0; // value, blanks left out
     std::size_t valueEnd = 0;
 
-    bool terminated() const { return next > end; }
+    bool terminated = false; // ends in "\n"; a "\r" at the very end of the file is no line break
+
     bool blank(std::string_view bytes) const {
         std::size_t b = begin, e = end;
         trimRange(bytes, b, e);
@@ -73,6 +74,7 @@ public:
             line.begin = pos;
             const std::size_t newline = bytes.find('\n', pos);
             line.next = newline == std::string_view::npos ? bytes.size() : newline + 1;
+            line.terminated = newline != std::string_view::npos;
             line.end = newline == std::string_view::npos ? bytes.size() : newline;
             if (line.end > line.begin && bytes[line.end - 1] == '\r')
                 --line.end;
@@ -179,7 +181,7 @@ void setValue(std::string& bytes, FileEncoding encoding, std::string_view lineBr
     if (header == lines.size()) {
         std::string added;
         if (!lines.empty()) {
-            if (!lines.back().terminated())
+            if (!lines.back().terminated)
                 added += lineBreak;
             if (!lines.back().blank(bytes))
                 added += lineBreak;
@@ -205,10 +207,10 @@ void setValue(std::string& bytes, FileEncoding encoding, std::string_view lineBr
     // A new key goes after the section's last key, ahead of the blank lines and comments
     // that lead to the next section.
     const Line& anchor = lines[found.lastKey];
-    if (anchor.terminated())
+    if (anchor.terminated)
         bytes.insert(anchor.next, keyLine + std::string(lineBreak));
     else
-        bytes.insert(anchor.end, std::string(lineBreak) + keyLine);
+        bytes.insert(anchor.next, std::string(lineBreak) + keyLine);
 }
 
 std::string_view lineBreakOf(std::string_view bytes) {
