@@ -219,6 +219,7 @@ void TForm1::showMainWindow() {
     if (m_placement.centred())
         m_placement.centre();
     show();
+    m_placement.shown();
 }
 
 void TForm1::setClock(const Clock& clock) {

@@ -9,6 +9,7 @@
 #include <optional>
 #include <stdexcept>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <QGuiApplication>
@@ -266,10 +267,15 @@ void WidgetPlacement::moveOuterTo(QPoint topLeft) {
     const QPoint client = topLeft + QPoint(m_frame.left(), m_frame.top());
     window->setPosition(scaled(client.x(), 1 / r), scaled(client.y(), 1 / r));
     // Qt places in whole logical pixels; at a fractional scale only the X server takes every
-    // device pixel.  The window is not mapped yet, so this is where it will be mapped.
+    // device pixel.  Once the window is shown, its place is asked for again in device pixels.
+    m_clientPlace = client;
+}
+
+void WidgetPlacement::shown() {
+    const std::optional<QPoint> place = std::exchange(m_clientPlace, std::nullopt);
     xcb_connection_t* c = x11::connection();
-    if (c && !m_window.isVisible())
-        x11::moveWindow(c, nativeWindow(m_window), client);
+    if (place && c && normalState())
+        x11::moveWindow(c, nativeWindow(m_window), *place);
 }
 
 void WidgetPlacement::centre() {

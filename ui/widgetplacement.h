@@ -1,6 +1,9 @@
 #pragma once
 
+#include <optional>
+
 #include <QMargins>
+#include <QPoint>
 #include <QRect>
 
 #include "settings/formplacement.h"
@@ -27,6 +30,9 @@ public:
     bool centred() const { return m_centred; }
     // Centres the window, frame included, in the primary screen's available area.
     void centre();
+    // Once the window has been shown for the first time: the place Qt could only round is
+    // asked of the window system to the device pixel.
+    void shown();
 
     // To be called whenever the window has moved: while it is neither minimised nor maximised,
     // its place is the one to keep.  Window managers frame maximised windows differently, so
@@ -65,9 +71,10 @@ private:
 
     QWidget& m_window;
     bool m_centred = true;
-    mutable QMargins m_frame;          // the last frame known, device pixels
-    mutable bool m_frameKnown = false; //
-    mutable QRect m_normalPlace;       // frame included, device pixels
+    mutable QMargins m_frame;            // the last frame known, device pixels
+    mutable bool m_frameKnown = false;   //
+    mutable QRect m_normalPlace;         // frame included, device pixels
+    std::optional<QPoint> m_clientPlace; // where the client area is to be shown, device pixels
 };
 
 // Wayland neither tells nor takes a window's position.

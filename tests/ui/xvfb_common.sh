@@ -61,7 +61,14 @@ start_program() {
     (cd "$work/kasa" && exec ./vycisti) >"$work/program.log" 2>&1 &
     program_pid=$!
     pids+=("$program_pid")
-    window=$(timeout 20 xdotool search --sync --onlyvisible --name '^Údržba kasa$' | head -n 1)
+    # A search can fail on a window that goes away while it looks (the previous start's): it
+    # is tried again until the bound.
+    window=
+    local deadline=$((SECONDS + 20))
+    while [ -z "$window" ] && ((SECONDS < deadline)); do
+        window=$(timeout 20 xdotool search --sync --onlyvisible --name '^Údržba kasa$' 2>/dev/null | head -n 1)
+        [ -n "$window" ] || sleep 0.1
+    done
     [ -n "$window" ] || fail "no window titled 'Údržba kasa'"
 }
 
