@@ -293,7 +293,13 @@ TEST_F(OnACluster, FirstDeleteLosingToWritesOnAnotherNodeIsSentAgain) {
     // transaction reaches the client, where this program's retry has to catch it.
     cluster->root(0).execute("SET GLOBAL wsrep_retry_autocommit = 0");
     struct Restore {
-        ~Restore() { cluster->root(0).execute("SET GLOBAL wsrep_retry_autocommit = 1"); }
+        ~Restore() {
+            try {
+                cluster->root(0).execute("SET GLOBAL wsrep_retry_autocommit = 1");
+            } catch (const SessionError& error) {
+                ADD_FAILURE() << error.what();
+            }
+        }
     } restore;
 
     ProgramRun program;

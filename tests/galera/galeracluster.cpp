@@ -229,6 +229,8 @@ GaleraCluster::GaleraCluster() {
         if (readFile(seed + "/grastate.dat").find("safe_to_bootstrap: 1") == std::string::npos)
             fail("the bootstrap node did not stop cleanly:\n" + tail(m_nodes[0].dir + "/error.log", 30));
 
+        // Each node writes a ring buffer of its own.
+        fs::remove(seed + "/galera.cache");
         for (Node& node : m_nodes)
             fs::copy(seed, node.dir + "/data", fs::copy_options::recursive);
         startNode(0, {"--wsrep-new-cluster"});
@@ -300,7 +302,7 @@ void GaleraCluster::writeConfig(const Node& node, int index) const {
         // A node that vanishes is given up after a few seconds instead of fifteen.
         << "wsrep-provider-options=\"gmcast.listen_addr=tcp://127.0.0.1:" << group
         << ";ist.recv_addr=127.0.0.1:" << node.istPort
-        << ";gcache.size=64M;evs.suspect_timeout=PT3S;evs.inactive_timeout=PT6S;evs.install_timeout=PT5S\"\n"
+        << ";gcache.size=32M;evs.suspect_timeout=PT3S;evs.inactive_timeout=PT6S;evs.install_timeout=PT5S\"\n"
         << "wsrep-sst-method=mariabackup\n"
         << "wsrep-sst-auth=root:\n"
         << "wsrep-sst-receive-address=127.0.0.1:" << node.sstPort << "\n"
