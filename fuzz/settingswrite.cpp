@@ -198,9 +198,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (before.empty())
         return 0;
     if (newFile.encoding != oldFile.encoding && oldFile.encoding != FileEncoding::Windows1250)
-        fuzz::fail("the encoding changed");
+        fuzz::fail("the encoding changed\nbefore: " + escaped(before) + "\nafter:  " + escaped(after));
     if (newFile.mark != oldFile.mark || newFile.trailing != oldFile.trailing)
-        fuzz::fail("the byte-order mark or the last odd byte changed");
+        fuzz::fail("the byte-order mark or the last odd byte changed\nbefore: " + escaped(before) +
+                   "\nafter:  " + escaped(after));
     checkUntouchedLines(oldFile.text, newFile.text, writes);
     return 0;
 }
