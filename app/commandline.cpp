@@ -1,23 +1,64 @@
 #include "app/commandline.h"
 
+#include <charconv>
 #include <string_view>
-#include <vector>
 
 namespace vycisti {
 
-CommandLine parseCommandLine(int argc, const char* const* argv) {
-    std::vector<std::string_view> given;
-    for (int i = 1; i < argc; ++i)
-        if (argv[i] && *argv[i])
-            given.emplace_back(argv[i]);
+namespace {
 
+std::optional<int> parseSeconds(std::string_view text) {
+    int value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (text.empty() || text.front() == '-' || text.front() == '+' || error != std::errc() ||
+        end != text.data() + text.size() || value < 1 || value > maxTimeoutSeconds)
+        return std::nullopt;
+    return value;
+}
+
+} // namespace
+
+CommandLine parseCommandLine(int argc, const char* const* argv) {
     CommandLine line;
-    if (given.size() == 1 && (given[0] == "--help" || given[0] == "-h"))
+    bool help = false, version = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view arg = argv[i] ? argv[i] : "";
+        if (arg.empty())
+            continue;
+        line.batch = true;
+        if (arg.front() != '-')
+            continue;
+        if (arg == "-h" || arg == "--help") {
+            help = true;
+        } else if (arg == "--version") {
+            version = true;
+        } else if (arg == "--no-window") {
+            line.noWindow = true;
+        } else if (arg == "--dry-run") {
+            line.dryRun = true;
+        } else if (arg == "-v" || arg == "--verbose") {
+            line.verbose = true;
+        } else if (arg.starts_with("--timeout=")) {
+            line.timeoutSeconds = parseSeconds(arg.substr(10));
+            if (!line.timeoutSeconds) {
+                line.request = CommandLine::Request::Usage;
+                line.problem = "'" + std::string(arg) + "': SECONDS must be a whole number from 1 to " +
+                               std::to_string(maxTimeoutSeconds);
+                return line;
+            }
+        } else {
+            line.request = CommandLine::Request::Usage;
+            line.problem = arg == "--timeout" ? "'--timeout' needs a value: --timeout=SECONDS"
+                                              : "unknown option '" + std::string(arg) + "'";
+            return line;
+        }
+    }
+    if (help)
         line.request = CommandLine::Request::Help;
-    else if (given.size() == 1 && given[0] == "--version")
+    else if (version)
         line.request = CommandLine::Request::Version;
-    else
-        line.batch = !given.empty();
+    if (help || version)
+        line.batch = false;
     return line;
 }
 

@@ -1,17 +1,33 @@
 #pragma once
 
+#include <optional>
+#include <string>
+
 namespace vycisti {
 
 struct CommandLine {
-    enum class Request { Run, Help, Version };
+    enum class Request { Run, Help, Version, Usage };
     Request request = Request::Run;
-    // At least one argument is not empty: one unattended cleanup, then the program ends.
+    // An option or a word was given: one unattended cleanup, then the program ends.
     bool batch = false;
+    // --no-window: headless even where a display exists.
+    bool noWindow = false;
+    // --dry-run: count what the run would delete; nothing deleted, nothing written.
+    bool dryRun = false;
+    // -v, --verbose: the rows deleted per table on stdout after a successful run.
+    bool verbose = false;
+    // --timeout=SECONDS: the bound of the whole run.
+    std::optional<int> timeoutSeconds;
+    // For Request::Usage: what is wrong.
+    std::string problem;
 };
 
-// Only whether an argument is given matters, not what it says, with one exception: "--help",
-// "-h" or "--version" as the only non-empty argument asks for that and touches nothing, so
-// that trying them never deletes data.
+// Arguments that begin with "-" are options; any other non-empty argument selects the
+// unattended run, whatever it says.  Empty arguments count for nothing.  --help and --version
+// touch nothing; an unknown or malformed option is a usage error, whatever else is given.
 CommandLine parseCommandLine(int argc, const char* const* argv);
+
+// The longest --timeout accepted: a week.
+inline constexpr int maxTimeoutSeconds = 7 * 24 * 3600;
 
 } // namespace vycisti

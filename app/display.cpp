@@ -1,53 +1,31 @@
 #include "app/display.h"
 
+#include <dlfcn.h>
+
 #include <cerrno>
-#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <vector>
 
-#include <fcntl.h>
 #include <netdb.h>
 #include <poll.h>
 #include <sys/socket.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 namespace vycisti {
 
 namespace {
 
-class Socket {
-public:
-    explicit Socket(int fd) : m_fd(fd) {}
-    ~Socket() {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    Socket(const Socket&) = delete;
-    Socket& operator=(const Socket&) = delete;
-    int fd() const { return m_fd; }
-
-private:
-    int m_fd;
-};
-
-// abstractName: Linux's abstract socket namespace, where X servers listen as well.
-bool connectUnix(const std::string& path, bool abstractName = false) {
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    const std::size_t offset = abstractName ? 1 : 0;
-    if (path.size() + offset >= sizeof address.sun_path)
-        return false;
-    std::memcpy(address.sun_path + offset, path.data(), path.size());
-    const auto length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + offset + path.size());
-    Socket s(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    return s.fd() >= 0 && ::connect(s.fd(), reinterpret_cast<sockaddr*>(&address), length) == 0;
+const char* environment(const char* name) {
+    const char* value = std::getenv(name);
+    return value && *value ? value : nullptr;
 }
 
-// A display on another host: a non-blocking connect that gives up after a second.
-bool connectTcp(const std::string& host, int port) {
+// A display on another host that does not answer would hold xcb_connect for the length of
+// a TCP timeout: a non-blocking connect first, which gives up after a second.
+bool tcpReachable(const std::string& host, int port) {
     addrinfo hints{};
     hints.ai_socktype = SOCK_STREAM;
     addrinfo* found = nullptr;
@@ -55,64 +33,153 @@ bool connectTcp(const std::string& host, int port) {
         return false;
     bool ok = false;
     for (addrinfo* a = found; a && !ok; a = a->ai_next) {
-        Socket s(::socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, a->ai_protocol));
-        if (s.fd() < 0)
+        const int fd = ::socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, a->ai_protocol);
+        if (fd < 0)
             continue;
-        if (::connect(s.fd(), a->ai_addr, a->ai_addrlen) == 0) {
+        if (::connect(fd, a->ai_addr, a->ai_addrlen) == 0) {
             ok = true;
-            break;
+        } else if (errno == EINPROGRESS) {
+            pollfd p{fd, POLLOUT, 0};
+            int error = 0;
+            socklen_t len = sizeof error;
+            ok = ::poll(&p, 1, 1000) == 1 && ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &len) == 0 &&
+                 error == 0;
         }
-        if (errno != EINPROGRESS)
-            continue;
-        pollfd p{s.fd(), POLLOUT, 0};
-        int error = 0;
-        socklen_t len = sizeof error;
-        ok = ::poll(&p, 1, 1000) == 1 && ::getsockopt(s.fd(), SOL_SOCKET, SO_ERROR, &error, &len) == 0 &&
-             error == 0;
+        ::close(fd);
     }
     ::freeaddrinfo(found);
     return ok;
 }
 
-// DISPLAY is [host]:number[.screen]; an empty host or "unix" means the local socket.
-bool x11DisplayOpens(std::string_view display) {
+// DISPLAY's host part, where it names a display over TCP: "host:0.0" but not ":0", "unix:0"
+// or a socket path.
+bool remoteDisplay(std::string_view display, std::string& host, int& number) {
     const auto colon = display.rfind(':');
-    if (colon == std::string_view::npos)
+    if (colon == std::string_view::npos || colon == 0 || display.front() == '/')
         return false;
-    const std::string host(display.substr(0, colon));
-    std::string_view rest = display.substr(colon + 1);
-    rest = rest.substr(0, rest.find('.'));
-    if (rest.empty() || rest.find_first_not_of("0123456789") != std::string_view::npos)
+    host = std::string(display.substr(0, colon));
+    if (host == "unix")
         return false;
-    const int number = std::atoi(std::string(rest).c_str());
-    if (host.empty() || host == "unix") {
-        const std::string path = "/tmp/.X11-unix/X" + std::to_string(number);
-        return connectUnix(path, true) || connectUnix(path);
+    if (host.size() > 2 && host.front() == '[' && host.back() == ']')
+        host = host.substr(1, host.size() - 2);
+    number = std::atoi(std::string(display.substr(colon + 1)).c_str());
+    return true;
+}
+
+// The X server of DISPLAY takes our connection, its authorisation included.
+bool x11Opens(std::string& reason) {
+    const char* display = environment("DISPLAY");
+    if (!display) {
+        reason = "DISPLAY is not set";
+        return false;
     }
-    return connectTcp(host, 6000 + number);
+    std::string host;
+    int number = 0;
+    if (remoteDisplay(display, host, number) && !tcpReachable(host, 6000 + number)) {
+        reason = std::string("the X display ") + display + " does not answer";
+        return false;
+    }
+    void* library = ::dlopen("libxcb.so.1", RTLD_NOW | RTLD_LOCAL);
+    if (!library) {
+        reason = "libxcb.so.1 cannot be loaded";
+        return false;
+    }
+    using Connect = void* (*)(const char*, int*);
+    using HasError = int (*)(void*);
+    using Disconnect = void (*)(void*);
+    const auto connect = reinterpret_cast<Connect>(::dlsym(library, "xcb_connect"));
+    const auto hasError = reinterpret_cast<HasError>(::dlsym(library, "xcb_connection_has_error"));
+    const auto disconnect = reinterpret_cast<Disconnect>(::dlsym(library, "xcb_disconnect"));
+    bool ok = false;
+    if (connect && hasError && disconnect) {
+        // xcb_connect never returns null: a failed connection is an object in an error state.
+        void* connection = connect(nullptr, nullptr);
+        ok = hasError(connection) == 0;
+        disconnect(connection);
+    }
+    ::dlclose(library);
+    if (!ok)
+        reason = std::string("the X display ") + display + " refuses the connection";
+    return ok;
 }
 
-bool waylandDisplayOpens(const std::string& name) {
-    if (!name.empty() && name.front() == '/')
-        return connectUnix(name);
-    const char* runtimeDir = std::getenv("XDG_RUNTIME_DIR");
-    return runtimeDir && *runtimeDir && connectUnix(std::string(runtimeDir) + "/" + name);
+// The Wayland compositor of WAYLAND_DISPLAY (or the default socket "wayland-0" where only
+// the runtime folder is set, as the client library does) takes our connection.
+bool waylandOpens(std::string& reason) {
+    if (!environment("WAYLAND_DISPLAY") && !environment("WAYLAND_SOCKET")) {
+        reason = "WAYLAND_DISPLAY is not set";
+        return false;
+    }
+    void* library = ::dlopen("libwayland-client.so.0", RTLD_NOW | RTLD_LOCAL);
+    if (!library) {
+        reason = "libwayland-client.so.0 cannot be loaded";
+        return false;
+    }
+    using Connect = void* (*)(const char*);
+    using Disconnect = void (*)(void*);
+    const auto connect = reinterpret_cast<Connect>(::dlsym(library, "wl_display_connect"));
+    const auto disconnect = reinterpret_cast<Disconnect>(::dlsym(library, "wl_display_disconnect"));
+    bool ok = false;
+    if (connect && disconnect) {
+        if (void* display = connect(nullptr)) {
+            ok = true;
+            disconnect(display);
+        }
+    }
+    ::dlclose(library);
+    if (!ok)
+        reason = "the Wayland display refuses the connection";
+    return ok;
 }
 
-const char* environment(const char* name) {
-    const char* value = std::getenv(name);
-    return value && *value ? value : nullptr;
+std::vector<std::string_view> split(std::string_view text, char separator) {
+    std::vector<std::string_view> parts;
+    while (true) {
+        const auto at = text.find(separator);
+        parts.push_back(text.substr(0, at));
+        if (at == std::string_view::npos)
+            return parts;
+        text.remove_prefix(at + 1);
+    }
 }
 
 } // namespace
 
-bool displayAvailable() {
-    if (environment("QT_QPA_PLATFORM"))
-        return true;
-    if (const char* wayland = environment("WAYLAND_DISPLAY"); wayland && waylandDisplayOpens(wayland))
-        return true;
-    const char* display = environment("DISPLAY");
-    return display && x11DisplayOpens(display);
+DisplayChoice chooseDisplay(bool unattended) {
+    DisplayChoice choice;
+    if (const char* platforms = environment("QT_QPA_PLATFORM")) {
+        // Qt takes a list separated by ";", each with its options after ":".
+        for (const std::string_view entry : split(platforms, ';')) {
+            const std::string_view name = entry.substr(0, entry.find(':'));
+            std::string reason;
+            if (name == "offscreen" || name == "minimal" || name == "minimalegl") {
+                if (!unattended)
+                    return {true, {}, {}};
+                reason = "QT_QPA_PLATFORM=" + std::string(name) + " shows nothing to answer";
+            } else if (name == "xcb") {
+                if (x11Opens(reason))
+                    return {true, {}, {}};
+            } else if (name.starts_with("wayland")) {
+                if (waylandOpens(reason))
+                    return {true, {}, {}};
+            } else {
+                // Another platform (eglfs, vnc, ...): the window module finds out whether it starts.
+                return {true, {}, {}};
+            }
+            if (!choice.reason.empty())
+                choice.reason += "; ";
+            choice.reason += reason;
+        }
+        return choice;
+    }
+    // Under a Wayland session X11 (XWayland) is preferred: there a window can be placed.
+    std::string x11Reason, waylandReason;
+    if (x11Opens(x11Reason))
+        return {true, "xcb", {}};
+    if (waylandOpens(waylandReason))
+        return {true, "wayland", {}};
+    choice.reason = x11Reason + "; " + waylandReason;
+    return choice;
 }
 
 } // namespace vycisti

@@ -4,8 +4,10 @@
 // Without an argument it opens its window; with one it runs once, unattended, for a scheduler.
 
 #include <dlfcn.h>
+#include <signal.h>
 
-#include <cstdio>
+#include <chrono>
+#include <cstdlib>
 #include <iostream>
 
 #include "app/commandline.h"
@@ -15,22 +17,39 @@
 #include "app/windowmodule.h"
 #include "cleanup/clock.h"
 #include "cleanup/errortext.h"
+#include "db/cancellation.h"
 #include "settings/profilefile.h"
 
 namespace {
 
 using namespace vycisti;
 
-void printUsage(const std::string& program) {
-    std::cout << "Usage: " << program << " [ARGUMENT...]\n"
-              << "Deletes the rows of the kitchen tables kuchyne and kuchynenap dated before the\n"
-              << "number of days kept, and empties the table uctenkynakl.\n\n"
-              << "  (no argument)  open the window\n"
-              << "  any argument   run one cleanup unattended and end: exit status 0 when it\n"
-              << "                 succeeded, 2 when it failed (the error goes to stderr or a box)\n"
-              << "  -h, --help     show this text\n"
-              << "  --version      show the version\n\n"
-              << "Settings file: " << settingsFilePath().string() << '\n';
+void printUsage(std::ostream& out, const std::string& program) {
+    out << "Usage: " << program << " [OPTION...] [WORD...]\n"
+        << "Deletes the rows of the kitchen tables kuchyne and kuchynenap dated before the\n"
+        << "number of days kept, and empties the table uctenkynakl.\n\n"
+        << "Without arguments the window opens.  Any option below (except --help and\n"
+        << "--version) or any word not starting with \"-\" runs one cleanup unattended and\n"
+        << "ends; a window shows it only where a display can really be opened.\n\n"
+        << "  --no-window        run without a window even where a display exists\n"
+        << "  --dry-run          print per table how many rows the run would delete;\n"
+        << "                     delete nothing, write nothing, open no window\n"
+        << "  -v, --verbose      after a successful run print per table the rows deleted\n"
+        << "                     and the tries the statement took (no window)\n"
+        << "  --timeout=SECONDS  end the run after SECONDS, cancelling the statement in\n"
+        << "                     progress on the server (no window)\n"
+        << "  -h, --help         show this text\n"
+        << "  --version          show the version\n\n"
+        << "Exit status: 0 done, 2 the run failed (the reason on stderr or in a box),\n"
+        << "64 wrong usage, 1 the program could not start.  SIGTERM, SIGINT and SIGHUP\n"
+        << "cancel a run in progress (status 2).\n\n"
+        << "Settings file: " << settingsFilePath().string() << '\n';
+}
+
+void printShortUsage(std::ostream& err, const std::string& program, const std::string& problem) {
+    err << program << ": " << problem << '\n'
+        << "Usage: " << program << " [--no-window] [--dry-run] [-v|--verbose] [--timeout=SECONDS] [WORD...]\n"
+        << "Try '" << program << " --help' for more.\n";
 }
 
 // The window module lies beside the executable under a fixed name, so a renamed executable
@@ -48,34 +67,100 @@ WindowMainFunction loadWindowModule(std::string& error) {
     return entry;
 }
 
+// The window, where one can open; windowUnavailable with the reason otherwise.
+int runWindow(const char* programName, bool batch, std::string& reason) {
+    const DisplayChoice display = chooseDisplay(batch);
+    if (!display.available) {
+        reason = display.reason;
+        return windowUnavailable;
+    }
+    // Qt is to use the display that was found to answer.
+    if (!display.platform.empty())
+        ::setenv("QT_QPA_PLATFORM", display.platform.c_str(), 1);
+    const WindowMainFunction windowMain = loadWindowModule(reason);
+    if (!windowMain) {
+        reason = "cannot load the window module: " + reason;
+        return windowUnavailable;
+    }
+    WindowModuleCall call{programName, batch ? 1 : 0, {}};
+    const int status = windowMain(&call);
+    if (status == windowUnavailable)
+        reason = call.reason;
+    return status;
+}
+
+Cancellation* runCancellation = nullptr;
+
+extern "C" void cancelRun(int) {
+    if (runCancellation)
+        runCancellation->request();
+}
+
+// A signal cancels the statement in progress on the server before the process ends.
+void cancelOnSignals(Cancellation& cancellation) {
+    runCancellation = &cancellation;
+    struct sigaction action {};
+    action.sa_handler = cancelRun;
+    sigemptyset(&action.sa_mask);
+    for (const int signal : {SIGTERM, SIGINT, SIGHUP})
+        ::sigaction(signal, &action, nullptr);
+}
+
 int run(int argc, char** argv) {
     const CommandLine commandLine = parseCommandLine(argc, argv);
+    const std::string program = executablePath().filename().string();
     const std::string title = applicationTitle();
     switch (commandLine.request) {
     case CommandLine::Request::Help:
-        printUsage(executablePath().filename().string());
+        printUsage(std::cout, program);
         return exitOk;
     case CommandLine::Request::Version:
         std::cout << "vycisti " << version << '\n';
         return exitOk;
+    case CommandLine::Request::Usage:
+        printShortUsage(std::cerr, program, commandLine.problem);
+        return exitUsage;
     case CommandLine::Request::Run:
         break;
     }
+    const char* programName = argc > 0 && argv[0] ? argv[0] : "vycisti";
 
-    if (displayAvailable()) {
-        std::string error;
-        if (const WindowMainFunction windowMain = loadWindowModule(error))
-            return windowMain(argc, argv, commandLine.batch ? 1 : 0);
-        std::cerr << title << ": cannot load the window module: " << error << '\n';
-        if (!commandLine.batch)
-            return exitStartFailed;
-    } else if (!commandLine.batch) {
-        std::cerr << title << ": the window needs a display (DISPLAY or WAYLAND_DISPLAY).\n"
-                  << "To clean up without one, give any argument, for example: "
-                  << executablePath().filename().string() << " run\n";
+    if (!commandLine.batch) {
+        std::string reason;
+        const int status = runWindow(programName, false, reason);
+        if (status != windowUnavailable)
+            return status;
+        std::cerr << title << ": the window cannot open: " << reason << ".\n"
+                  << "To clean up without one, give any argument, for example: " << program
+                  << " --no-window\n";
         return exitStartFailed;
     }
-    return runUnattended(settingsFilePath(), SystemClock(), title, std::cerr);
+
+    // The window shows the run only where it adds nothing the scheduler relies on.
+    const bool windowed =
+        !commandLine.noWindow && !commandLine.dryRun && !commandLine.verbose && !commandLine.timeoutSeconds;
+    if (windowed) {
+        std::string reason;
+        const int status = runWindow(programName, true, reason);
+        if (status != windowUnavailable)
+            return status;
+    }
+
+    Cancellation cancellation;
+    if (commandLine.timeoutSeconds)
+        cancellation.setDeadline(std::chrono::steady_clock::now() +
+                                     std::chrono::seconds(*commandLine.timeoutSeconds),
+                                 "the run was cancelled after its time limit of " +
+                                     std::to_string(*commandLine.timeoutSeconds) + " seconds (--timeout)");
+    cancelOnSignals(cancellation);
+    UnattendedOptions options;
+    options.dryRun = commandLine.dryRun;
+    options.verbose = commandLine.verbose;
+    options.cancellation = &cancellation;
+    const int status =
+        runUnattended(settingsFilePath(), SystemClock(), title, std::cerr, options, &std::cout);
+    std::cout.flush();
+    return status;
 }
 
 } // namespace

@@ -1,6 +1,13 @@
 #include "app/unattended.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 #include <ostream>
+#include <vector>
 
 #include "cleanup/cleanuprun.h"
 #include "cleanup/errortext.h"
@@ -13,6 +20,15 @@ namespace vycisti {
 
 namespace {
 
+// The settings file's reader treats a larger file as unreadable.
+constexpr off_t kLargestSettingsFile = 1024 * 1024;
+
+struct Cleaned {
+    CleanedTable table;
+    std::uint64_t rows;
+    int tries;
+};
+
 // The window's items without a window: a quiet run shows no box.
 class HeadlessWindow final : public WindowItems {
 public:
@@ -24,22 +40,65 @@ public:
     void setLabel3Visible(bool) override {}
     std::string edit1Text() const override { return m_dayCount; }
     void showInfoMessage(const std::string&, const std::string&) override {}
+    void tableCleaned(CleanedTable table, std::uint64_t rows, int tries) override {
+        m_cleaned.push_back({table, rows, tries});
+    }
+
+    const std::vector<Cleaned>& cleaned() const { return m_cleaned; }
 
 private:
     std::string m_dayCount;
+    std::vector<Cleaned> m_cleaned;
 };
+
+std::string rowsText(std::uint64_t rows) {
+    return std::to_string(rows) + (rows == 1 ? " row" : " rows");
+}
 
 } // namespace
 
+std::optional<std::string> unreadableSettingsReason(const std::filesystem::path& iniFile) {
+    struct stat status {};
+    if (::stat(iniFile.c_str(), &status) != 0)
+        return errno == ENOENT ? std::nullopt : std::optional<std::string>(std::strerror(errno));
+    if (!S_ISREG(status.st_mode))
+        return "not a regular file";
+    if (status.st_size > kLargestSettingsFile)
+        return "larger than 1 MiB";
+    const int fd = ::open(iniFile.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0)
+        return std::strerror(errno);
+    ::close(fd);
+    return std::nullopt;
+}
+
 int runUnattended(const std::filesystem::path& iniFile, const Clock& clock, const std::string& title,
-                  std::ostream& err) {
+                  std::ostream& err, const UnattendedOptions& options, std::ostream* out) {
+    // Said on a line of its own before whatever follows from it, such as a connection through
+    // the default socket that the file would have pointed elsewhere.
+    if (const auto reason = unreadableSettingsReason(iniFile))
+        err << title << ": cannot read the settings file " << iniFile.string() << ": " << *reason
+            << " (the defaults apply)\n";
+
     FormStorage storage(iniFile);
     HeadlessWindow window(storedDayCount(storage));
     Connection connection;
+    connection.setCancellation(options.cancellation);
     Query query(connection);
     CleanupContext ctx{window, storage, connection, query, clock};
     try {
+        if (options.dryRun) {
+            const auto counts = countCleanup(ctx);
+            if (out)
+                for (const TableCount& count : counts)
+                    *out << tableName(count.table) << ": " << rowsText(count.rows) << " would be deleted\n";
+            return exitOk;
+        }
         runCleanup(ctx);
+        if (options.verbose && out)
+            for (const Cleaned& cleaned : window.cleaned())
+                *out << tableName(cleaned.table) << ": " << rowsText(cleaned.rows) << " deleted, "
+                     << cleaned.tries << (cleaned.tries == 1 ? " try" : " tries") << '\n';
         return exitOk;
     } catch (...) {
         if (const auto message = displayMessage(std::current_exception()))

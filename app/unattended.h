@@ -2,21 +2,37 @@
 
 #include <filesystem>
 #include <iosfwd>
+#include <optional>
 #include <string>
 
 namespace vycisti {
 
+class Cancellation;
 class Clock;
 
 // Exit statuses of the program.
 inline constexpr int exitOk = 0;
 inline constexpr int exitStartFailed = 1;
 inline constexpr int exitRunFailed = 2;
+inline constexpr int exitUsage = 64;
+
+struct UnattendedOptions {
+    // Count what would be deleted and print it; delete nothing.
+    bool dryRun = false;
+    // After a successful run, one line per table with the rows deleted.
+    bool verbose = false;
+    // Watched by the connection: a signal or the run's time limit stops it.
+    const Cancellation* cancellation = nullptr;
+};
 
 // One quiet cleanup run without a window, with the day count the window would restore from
 // the settings file.  Writes nothing to the settings file.  An error is written to err as
-// "<title>: <message>"; returns exitOk or exitRunFailed.
+// "<title>: <message>"; the lines of --verbose and --dry-run go to out.  Returns exitOk or
+// exitRunFailed.
 int runUnattended(const std::filesystem::path& iniFile, const Clock& clock, const std::string& title,
-                  std::ostream& err);
+                  std::ostream& err, const UnattendedOptions& options = {}, std::ostream* out = nullptr);
+
+// Why the settings file cannot be read, where it exists: its reading then gives the defaults.
+std::optional<std::string> unreadableSettingsReason(const std::filesystem::path& iniFile);
 
 } // namespace vycisti

@@ -8,10 +8,23 @@ namespace vycisti {
 inline constexpr const char* windowModuleFileName = "vycisti-window.so";
 inline constexpr const char* windowModuleEntryName = "vycisti_window_main";
 
-// The module's one entry point.  batch: at least one non-empty command-line argument was
-// given.  Returns the process's exit status.
-using WindowMainFunction = int (*)(int argc, char** argv, int batch);
+// What the executable hands the module.  Qt sees only the program's name: the command line's
+// content plays no part in how the window starts.
+struct WindowModuleCall {
+    const char* programName;
+    // An unattended run: one quiet cleanup in the window, then the end.
+    int batch;
+    // Set by the module when it returns windowUnavailable: why no window could start.
+    char reason[512];
+};
+
+// Returned instead of an exit status when the window cannot start after all (the platform
+// plugin does not load or finds no display); nothing has run then.
+inline constexpr int windowUnavailable = -1;
+
+// The module's one entry point.  Returns the process's exit status, or windowUnavailable.
+using WindowMainFunction = int (*)(WindowModuleCall* call);
 
 } // namespace vycisti
 
-extern "C" int vycisti_window_main(int argc, char** argv, int batch);
+extern "C" int vycisti_window_main(vycisti::WindowModuleCall* call);

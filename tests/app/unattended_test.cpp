@@ -3,13 +3,21 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <signal.h>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
+#include <thread>
 
 #include "tests/support/mariadbserver.h"
 
@@ -19,10 +27,12 @@ namespace vycisti {
 namespace {
 
 namespace fs = std::filesystem;
+using namespace std::chrono_literals;
 using test::MariaDbServer;
 
 struct Outcome {
     int status = -1;
+    bool timedOut = false;
     std::string out;
     std::string err;
 };
@@ -63,21 +73,26 @@ protected:
                 ".INI");
     }
 
-    void writeSettings(const std::string& windowSection, const std::string& password = {}) {
-        std::ofstream(ini()) << "; written by hand\r\n[MySql]\r\nIP=" << server().host()
-                             << "\r\nPort=" << server().port() << "\r\nUser=" << m_user
+    void writeSettings(const std::string& windowSection, const std::string& password = {},
+                       const std::string& port = {}, const std::string& moreMySql = {}) {
+        std::ofstream(ini()) << "; written by hand\r\n[MySql]\r\n"
+                             << moreMySql << "IP=" << server().host()
+                             << "\r\nPort=" << (port.empty() ? std::to_string(server().port()) : port)
+                             << "\r\nUser=" << m_user
                              << "\r\nPassword=" << (password.empty() ? "pw-" + m_user : password)
                              << "\r\nDatabase=" << m_database << "\r\n\r\n[TForm1]\r\n"
                              << windowSection;
     }
 
-    // Runs the program with no display at all, from another working directory.
-    Outcome run(std::vector<std::string> args, std::vector<std::string> extraEnvironment = {}) {
+    // Runs the program with no display at all, from another working directory.  `during` acts on
+    // the running process; a run still going after `bound` is killed and reads as timedOut.
+    Outcome run(std::vector<std::string> args, std::vector<std::string> extraEnvironment = {},
+                const std::function<void(pid_t)>& during = {}, std::chrono::seconds bound = 120s) {
         std::vector<std::string> env;
         for (char** e = environ; *e; ++e) {
             const std::string entry = *e;
             if (!entry.starts_with("DISPLAY=") && !entry.starts_with("WAYLAND_DISPLAY=") &&
-                !entry.starts_with("QT_QPA_PLATFORM="))
+                !entry.starts_with("QT_QPA_PLATFORM=") && !entry.starts_with("XAUTHORITY="))
                 env.push_back(entry);
         }
         env.insert(env.end(), extraEnvironment.begin(), extraEnvironment.end());
@@ -100,8 +115,19 @@ protected:
         pid_t pid = 0;
         Outcome outcome;
         if (posix_spawn(&pid, m_program.c_str(), &actions, nullptr, argv.data(), envp.data()) == 0) {
+            if (during)
+                during(pid);
+            const auto end = std::chrono::steady_clock::now() + bound;
             int status = 0;
-            waitpid(pid, &status, 0);
+            while (waitpid(pid, &status, WNOHANG) == 0) {
+                if (std::chrono::steady_clock::now() > end) {
+                    kill(pid, SIGKILL);
+                    waitpid(pid, &status, 0);
+                    outcome.timedOut = true;
+                    break;
+                }
+                std::this_thread::sleep_for(20ms);
+            }
             outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
         }
         posix_spawn_file_actions_destroy(&actions);
@@ -204,7 +230,8 @@ TEST_F(UnattendedProgram, WithoutArgumentAndDisplayItExplainsAndExitsWithOne) {
     for (const auto& args : {std::vector<std::string>{}, std::vector<std::string>{""}}) {
         const Outcome outcome = run(args, {"DISPLAY=:93"}); // no X server there
         EXPECT_EQ(outcome.status, 1);
-        EXPECT_NE(outcome.err.find("needs a display"), std::string::npos) << outcome.err;
+        EXPECT_TRUE(outcome.err.starts_with("vycisti: the window cannot open: the X display :93 refuses"))
+            << outcome.err;
     }
     EXPECT_EQ(count("kuchyne"), 3);
 }
@@ -215,6 +242,276 @@ TEST_F(UnattendedProgram, DisplayThatCannotBeOpenedStillRunsUnattended) {
     const Outcome outcome = run({"x"}, {"DISPLAY=:93", "WAYLAND_DISPLAY=no-such-socket"});
     EXPECT_EQ(outcome.status, 0) << outcome.err;
     EXPECT_EQ(count("kuchyne"), 2);
+}
+
+// What reached the server from the program's login.
+std::vector<std::string> serverLog(MariaDbServer& server, const std::string& user) {
+    std::vector<std::string> result;
+    for (const auto& entry : server.generalLog(user))
+        result.push_back(entry.commandType + " " + entry.argument);
+    return result;
+}
+
+TEST_F(UnattendedProgram, UnknownOrMalformedOptionsAreUsageErrorsThatTouchNothing) {
+    insertOld();
+    writeSettings("Edit1_Text=5\r\n");
+    const std::string before = readFile(ini());
+    for (const auto& args : std::vector<std::vector<std::string>>{{"-n"},
+                                                                  {"-V"},
+                                                                  {"--dry-run", "--nosuch"},
+                                                                  {"-display", ":99"},
+                                                                  {"-platform", "nosuch"},
+                                                                  {"--timeout"},
+                                                                  {"--timeout=0"},
+                                                                  {"--timeout=3x"},
+                                                                  {"run", "--help", "-x"}}) {
+        const Outcome outcome = run(args);
+        EXPECT_EQ(outcome.status, 64) << args[0];
+        EXPECT_EQ(outcome.out, "");
+        EXPECT_TRUE(outcome.err.starts_with("vycisti: ")) << outcome.err;
+        EXPECT_NE(outcome.err.find("Usage: vycisti "), std::string::npos) << outcome.err;
+    }
+    EXPECT_EQ(serverLog(server(), m_user), std::vector<std::string>{});
+    EXPECT_EQ(count("kuchyne"), 3);
+    EXPECT_EQ(count("uctenkynakl"), 1);
+    EXPECT_EQ(readFile(ini()), before);
+}
+
+TEST_F(UnattendedProgram, DryRunCountsWhatTheRunThenDeletesAndVerboseTellsIt) {
+    insertOld();
+    insertOld();
+    writeSettings("Edit1_Text=5\r\n");
+    const std::string before = readFile(ini());
+
+    const Outcome dry = run({"--dry-run"});
+    EXPECT_EQ(dry.status, 0) << dry.err;
+    EXPECT_EQ(dry.out, "kuchyne: 4 rows would be deleted\nkuchynenap: 4 rows would be deleted\n"
+                       "uctenkynakl: 2 rows would be deleted\n");
+    EXPECT_EQ(dry.err, "");
+    EXPECT_EQ(count("kuchyne"), 6);
+    EXPECT_EQ(count("uctenkynakl"), 2);
+    for (const std::string& entry : serverLog(server(), m_user))
+        EXPECT_FALSE(entry.starts_with("Query delete")) << entry;
+
+    const Outcome verbose = run({"--no-window", "-v"});
+    EXPECT_EQ(verbose.status, 0) << verbose.err;
+    EXPECT_EQ(verbose.out, "kuchyne: 4 rows deleted, 1 try\nkuchynenap: 4 rows deleted, 1 try\n"
+                           "uctenkynakl: 2 rows deleted, 1 try\n");
+    EXPECT_EQ(count("kuchyne"), 2);
+    EXPECT_EQ(count("uctenkynakl"), 0);
+    EXPECT_EQ(readFile(ini()), before);
+}
+
+TEST_F(UnattendedProgram, APortThatCannotBeRightEndsTheRunBeforeAnyConnection) {
+    insertOld();
+    for (const char* port : {"99999", "65536", "-1", "0", "0x10000"}) {
+        writeSettings("", {}, port);
+        const Outcome outcome = run({"x"});
+        EXPECT_EQ(outcome.status, 2) << port;
+        EXPECT_EQ(outcome.err, "vycisti: Port=" + std::string(port) + " in [MySql] of " + ini().string() +
+                                   ": outside 1 to 65535.\n");
+    }
+    writeSettings("", {}, {}, "IP=db1,,db2\r\n");
+    EXPECT_EQ(run({"x"}).status, 2);
+    EXPECT_EQ(serverLog(server(), m_user), std::vector<std::string>{});
+    EXPECT_EQ(count("kuchyne"), 3);
+}
+
+TEST_F(UnattendedProgram, AnUnreadableSettingsFileIsNamedBeforeTheRunsError) {
+    // Neither a directory nor an oversized file is read; the defaults then point at a server
+    // that is not there.
+    fs::create_directory(ini());
+    Outcome outcome = run({"x"});
+    EXPECT_EQ(outcome.status, 2);
+    EXPECT_TRUE(outcome.err.starts_with("vycisti: cannot read the settings file " + ini().string() +
+                                        ": not a regular file (the defaults apply)\nvycisti: SQL Error: "))
+        << outcome.err;
+    fs::remove(ini());
+
+    std::ofstream(ini()) << "[MySql]\r\nIP=192.0.2.1\r\n" << std::string(2 * 1024 * 1024, ';') << "\r\n";
+    outcome = run({"x"});
+    EXPECT_EQ(outcome.status, 2);
+    EXPECT_TRUE(outcome.err.starts_with("vycisti: cannot read the settings file " + ini().string() +
+                                        ": larger than 1 MiB (the defaults apply)\n"))
+        << outcome.err;
+}
+
+// The run reads its day count the way the window restores it, but never writes the window's
+// section, also where that write would change the file.
+TEST_F(UnattendedProgram, WritesNothingWhereAWriteWouldChangeTheFile) {
+    for (const char* section : {"", "FormVersion=-1\r\n", "Edit1_Text=0021\r\n", "Edit1_Text=21"}) {
+        insertOld();
+        writeSettings(section);
+        const std::string before = readFile(ini());
+        const auto modified = fs::last_write_time(ini());
+        const Outcome outcome = run({"run"});
+        EXPECT_EQ(outcome.status, 0) << outcome.err;
+        EXPECT_EQ(readFile(ini()), before) << section;
+        EXPECT_EQ(fs::last_write_time(ini()), modified);
+        EXPECT_EQ(fs::directory_iterator(m_folder) == fs::directory_iterator(), false);
+        for (const auto& entry : fs::directory_iterator(m_folder))
+            EXPECT_FALSE(entry.path().filename().string().starts_with(".")) << entry.path();
+    }
+}
+
+// The run's date is the local one.  Far east and far west of UTC the local date differs from
+// UTC's most of the day, and always from each other's: a run on UTC's date fails one of them.
+TEST_F(UnattendedProgram, TheCutoffIsTheLocalDateOfTheRealClock) {
+    for (const char* zone : {"Pacific/Kiritimati", "Pacific/Pago_Pago"}) {
+        const std::string tz = std::string("TZ=") + zone;
+        std::string localDate;
+        {
+            FILE* date = popen(("env " + tz + " date +%F").c_str(), "r");
+            char line[32] = {};
+            ASSERT_TRUE(date && fgets(line, sizeof line, date)) << "no date from the date command";
+            pclose(date);
+            localDate = std::string(line).substr(0, 10);
+        }
+        server().execute("delete from kuchyne", m_database);
+        // One day kept: the day before today stays, the day before that goes.
+        server().execute("insert into kuchyne (datum, stul, nazev) values ('" + localDate +
+                             "' - interval 2 day + interval 23 hour, '1', 'gone'), ('" + localDate +
+                             "' - interval 1 day, '1', 'kept')",
+                         m_database);
+        writeSettings("Edit1_Text=1\r\n");
+        const Outcome outcome = run({"x"}, {tz});
+        EXPECT_EQ(outcome.status, 0) << outcome.err;
+        EXPECT_EQ(server().select("select nazev from kuchyne", m_database),
+                  (std::vector<MariaDbServer::Row>{{std::string("kept")}}))
+            << zone << ", local date " << localDate;
+    }
+}
+
+// Every row of the table deleted slowly: half a second each.
+void makeDeletesSlow(MariaDbServer& server, const std::string& database, int rows) {
+    std::string sql = "insert into kuchyne (datum, stul, nazev) values ";
+    for (int i = 0; i < rows; ++i)
+        sql += std::string(i ? "," : "") + "(now() - interval 40 day, '1', 'x')";
+    server.execute(sql, database);
+    server.execute("create trigger slow before delete on kuchyne for each row set @pause = sleep(0.5)",
+                   database);
+}
+
+// Waits until the delete runs on the server.  The general log has it as it starts (the process
+// list shows the trigger's statement, under the trigger's definer).
+bool deleteRunning(MariaDbServer& server, const std::string& user) {
+    for (int i = 0; i < 1500; ++i) {
+        for (const auto& entry : server.generalLog(user))
+            if (entry.commandType == "Query" && entry.argument.starts_with("delete from kuchyne"))
+                return true;
+        std::this_thread::sleep_for(20ms);
+    }
+    return false;
+}
+
+TEST_F(UnattendedProgram, TimeoutCancelsTheRunningDeleteOrTheLockWait) {
+    makeDeletesSlow(server(), m_database, 30); // fifteen seconds of deleting
+    writeSettings("Edit1_Text=5\r\n");
+    Outcome outcome = run({"--timeout=3"}, {}, {}, 60s);
+    EXPECT_FALSE(outcome.timedOut);
+    EXPECT_EQ(outcome.status, 2);
+    EXPECT_EQ(outcome.err, "vycisti: the run was cancelled after its time limit of 3 seconds (--timeout)\n");
+    std::this_thread::sleep_for(2s); // well after the run: nothing goes on deleting
+    EXPECT_EQ(count("kuchyne"), 30);
+
+    // A table locked by another session: the server would wait a day.
+    server().execute("drop trigger slow", m_database);
+    MariaDbServer& s = server();
+    const std::string database = m_database;
+    std::thread holder([&] {
+        // LOCK TABLES lasts as long as its session: SLEEP keeps it open.
+        try {
+            s.execute("lock tables kuchyne write; do sleep(12); unlock tables", database);
+        } catch (...) {
+        }
+    });
+    for (int i = 0; i < 500 && s.scalar("select count(*) from information_schema.PROCESSLIST where INFO like "
+                                        "'lock tables kuchyne write%' or INFO like 'do sleep(12)%'") == 0;
+         ++i)
+        std::this_thread::sleep_for(20ms);
+    outcome = run({"--timeout=3", "--no-window"}, {}, {}, 60s);
+    EXPECT_FALSE(outcome.timedOut);
+    EXPECT_EQ(outcome.status, 2);
+    EXPECT_NE(outcome.err.find("time limit of 3 seconds"), std::string::npos) << outcome.err;
+    holder.join();
+    std::this_thread::sleep_for(1s);
+    EXPECT_EQ(count("kuchyne"), 30);
+}
+
+class SignalDuringDelete : public UnattendedProgram, public testing::WithParamInterface<int> {};
+
+TEST_P(SignalDuringDelete, CancelsTheDeleteOnTheServerAndEndsWithTwo) {
+    makeDeletesSlow(server(), m_database, 30);
+    writeSettings("Edit1_Text=5\r\n");
+    const Outcome outcome = run(
+        {"--no-window"}, {},
+        [&](pid_t pid) {
+            ASSERT_TRUE(deleteRunning(server(), m_user));
+            std::this_thread::sleep_for(1s);
+            kill(pid, GetParam());
+        },
+        60s);
+    EXPECT_FALSE(outcome.timedOut);
+    EXPECT_EQ(outcome.status, 2);
+    EXPECT_EQ(outcome.err, "vycisti: interrupted.\n");
+    std::this_thread::sleep_for(2s);
+    EXPECT_EQ(count("kuchyne"), 30);
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, SignalDuringDelete, testing::Values(SIGTERM, SIGINT, SIGHUP),
+                         [](const auto& info) { return std::string(sigabbrev_np(info.param)); });
+
+TEST_F(UnattendedProgram, ASilentServerEndsTheRunWithinTheConnectTimeout) {
+    const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
+    listen(listener, 4); // the kernel takes the connection; nobody ever answers
+
+    writeSettings("", {}, std::to_string(ntohs(address.sin_port)), "ConnectTimeout=2\r\n");
+    const Outcome outcome = run({"x"}, {}, {}, 20s); // the bound: two seconds and a few more
+    close(listener);
+    EXPECT_FALSE(outcome.timedOut);
+    EXPECT_EQ(outcome.status, 2);
+    EXPECT_TRUE(outcome.err.starts_with("vycisti: SQL Error: ")) << outcome.err;
+}
+
+// Where no window can be opened after all, the unattended run goes on headless; it never
+// aborts.  The window module lies beside the program, so that it is really tried.
+TEST_F(UnattendedProgram, DisplaysThatCannotShowAWindowRunHeadless) {
+#ifndef VYCISTI_WINDOW_MODULE
+    GTEST_SKIP() << "built without the window module";
+#else
+    fs::copy_file(VYCISTI_WINDOW_MODULE, m_folder / "vycisti-window.so");
+    const fs::path runtime = m_folder / "runtime";
+    fs::create_directory(runtime);
+    fs::permissions(runtime, fs::perms::owner_all);
+    for (const auto& environment : std::vector<std::vector<std::string>>{
+             {"QT_QPA_PLATFORM=wayland", "XDG_RUNTIME_DIR=" + runtime.string(), "WAYLAND_DISPLAY=wayland-9"},
+             {"QT_QPA_PLATFORM=xcb", "DISPLAY=:93"},
+             {"QT_QPA_PLATFORM=offscreen"},
+             {"QT_QPA_PLATFORM=minimal"},
+             {"QT_QPA_PLATFORM=nosuch", "DISPLAY=:93"},
+             {"QT_QPA_PLATFORM=xcb;wayland", "DISPLAY=:93"},
+         }) {
+        insertOld();
+        writeSettings("Edit1_Text=21\r\n");
+        const Outcome outcome = run({"x"}, environment, {}, 60s);
+        EXPECT_EQ(outcome.status, 0) << environment[0] << ": " << outcome.err;
+        EXPECT_EQ(outcome.out, "");
+        EXPECT_EQ(count("kuchyne"), 2) << environment[0];
+        server().execute("delete from kuchyne", m_database);
+        server().execute("delete from kuchynenap", m_database);
+    }
+    // A plain start says why and ends with 1.
+    const Outcome plain = run({}, {"QT_QPA_PLATFORM=nosuch"}, {}, 60s);
+    EXPECT_EQ(plain.status, 1);
+    EXPECT_TRUE(plain.err.starts_with("vycisti: the window cannot open: ")) << plain.err;
+    EXPECT_NE(plain.err.find("nosuch"), std::string::npos) << plain.err;
+#endif
 }
 
 } // namespace
