@@ -12,6 +12,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -20,6 +21,7 @@
 #include <thread>
 
 #include "tests/support/mariadbserver.h"
+#include "tests/support/recordingproxy.h"
 
 extern char** environ;
 
@@ -76,7 +78,7 @@ protected:
     void writeSettings(const std::string& windowSection, const std::string& password = {},
                        const std::string& port = {}, const std::string& moreMySql = {}) {
         std::ofstream(ini()) << "; written by hand\r\n[MySql]\r\n"
-                             << moreMySql << "IP=" << server().host()
+                             << moreMySql << "IP=" << (m_host.empty() ? server().host() : m_host)
                              << "\r\nPort=" << (port.empty() ? std::to_string(server().port()) : port)
                              << "\r\nUser=" << m_user
                              << "\r\nPassword=" << (password.empty() ? "pw-" + m_user : password)
@@ -97,6 +99,7 @@ protected:
         }
         env.insert(env.end(), extraEnvironment.begin(), extraEnvironment.end());
         args.insert(args.begin(), m_program.string());
+        args.insert(args.begin(), m_launcher.begin(), m_launcher.end());
 
         std::vector<char*> argv, envp;
         for (auto& a : args)
@@ -114,7 +117,7 @@ protected:
         posix_spawn_file_actions_addchdir_np(&actions, "/");
         pid_t pid = 0;
         Outcome outcome;
-        if (posix_spawn(&pid, m_program.c_str(), &actions, nullptr, argv.data(), envp.data()) == 0) {
+        if (posix_spawnp(&pid, args[0].c_str(), &actions, nullptr, argv.data(), envp.data()) == 0) {
             if (during)
                 during(pid);
             const auto end = std::chrono::steady_clock::now() + bound;
@@ -151,6 +154,10 @@ protected:
 
     fs::path m_folder;
     fs::path m_program;
+    // Where the settings send the program, where not to the test server itself.
+    std::string m_host;
+    // Runs the program through this command, such as "ip netns exec NAME".
+    std::vector<std::string> m_launcher;
     std::string m_database;
     std::string m_user;
 };
@@ -512,6 +519,69 @@ TEST_F(UnattendedProgram, DisplaysThatCannotShowAWindowRunHeadless) {
     EXPECT_TRUE(plain.err.starts_with("vycisti: the window cannot open: ")) << plain.err;
     EXPECT_NE(plain.err.find("nosuch"), std::string::npos) << plain.err;
 #endif
+}
+
+// A command of the test's own; true when it succeeded.
+bool shell(const std::string& command) {
+    return std::system((command + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+// A network namespace joined to this one by a veth pair: 10.213.N.1 here, 10.213.N.2 there.
+class NetworkNamespace {
+public:
+    NetworkNamespace() {
+        const int n = static_cast<int>(::getpid() % 250);
+        m_name = "vycisti-" + std::to_string(::getpid());
+        m_link = "vyc" + std::to_string(::getpid());
+        m_here = "10.213." + std::to_string(n) + ".1";
+        const std::string there = "10.213." + std::to_string(n) + ".2";
+        m_ready = shell("ip netns add " + m_name) &&
+                  shell("ip link add " + m_link + " type veth peer name " + m_link + "b netns " + m_name) &&
+                  shell("ip addr add " + m_here + "/30 dev " + m_link) &&
+                  shell("ip link set " + m_link + " up") &&
+                  shell("ip -n " + m_name + " addr add " + there + "/30 dev " + m_link + "b") &&
+                  shell("ip -n " + m_name + " link set " + m_link + "b up") &&
+                  shell("ip -n " + m_name + " link set lo up");
+    }
+    ~NetworkNamespace() {
+        shell("ip link del " + m_link);
+        shell("ip netns del " + m_name);
+    }
+    bool ready() const { return m_ready; }
+    const std::string& name() const { return m_name; }
+    const std::string& hostSide() const { return m_here; }
+    // The cable pulled: nothing crosses any more, and nobody says so.
+    bool cut() { return shell("ip link set " + m_link + " down"); }
+
+private:
+    std::string m_name, m_link, m_here;
+    bool m_ready = false;
+};
+
+// The server's host vanishes while the delete runs (a link taken down between them, no reset
+// sent): the run notices within about a minute and fails, instead of waiting for ever.
+TEST_F(UnattendedProgram, AServerThatVanishesMidStatementIsNoticedWithinAboutAMinute) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to make a network namespace and a veth pair";
+    NetworkNamespace network;
+    if (!network.ready())
+        GTEST_SKIP() << "this machine does not allow a network namespace with a veth pair (ip netns, veth)";
+    test::RecordingProxy relay(server().port(), network.hostSide());
+    makeDeletesSlow(server(), m_database, 600); // five minutes of deleting
+    m_host = network.hostSide();
+    writeSettings("Edit1_Text=5\r\n", {}, std::to_string(relay.port()), "Retries=0\r\nConnectTimeout=5\r\n");
+    m_launcher = {"ip", "netns", "exec", network.name()};
+
+    const Outcome outcome = run(
+        {"--no-window"}, {},
+        [&](pid_t) {
+            ASSERT_TRUE(deleteRunning(server(), m_user));
+            ASSERT_TRUE(network.cut());
+        },
+        150s); // about a minute, and a margin
+    EXPECT_FALSE(outcome.timedOut) << "still waiting on a vanished server";
+    EXPECT_EQ(outcome.status, 2);
+    EXPECT_TRUE(outcome.err.starts_with("vycisti: SQL Error: Lost connection")) << outcome.err;
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "tests/support/recordingproxy.h"
 
+#include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -35,9 +36,11 @@ bool sendAll(int fd, const char* data, size_t size) {
 
 } // namespace
 
-RecordingProxy::RecordingProxy(int serverPort) : m_serverPort(serverPort) {
+RecordingProxy::RecordingProxy(int serverPort, const std::string& listenAddress) : m_serverPort(serverPort) {
     m_listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in address = loopback(0);
+    if (inet_pton(AF_INET, listenAddress.c_str(), &address.sin_addr) != 1)
+        throw std::runtime_error("recording proxy: not an IPv4 address: " + listenAddress);
     socklen_t length = sizeof address;
     if (m_listener < 0 || bind(m_listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
         listen(m_listener, 4) != 0 ||

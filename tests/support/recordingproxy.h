@@ -12,9 +12,11 @@ namespace vycisti::test {
 // A TCP relay on 127.0.0.1 in front of a server port that records what clients send: the
 // server's general log shows statements without their trailing white space, the wire shows
 // them byte for byte.  Clients connect to port(); connections are served one after another.
+// The relay forwards to the server on 127.0.0.1.
 class RecordingProxy {
 public:
-    explicit RecordingProxy(int serverPort);
+    // listenAddress: an IPv4 address of this host where clients reach the relay.
+    explicit RecordingProxy(int serverPort, const std::string& listenAddress = "127.0.0.1");
     ~RecordingProxy();
     RecordingProxy(const RecordingProxy&) = delete;
     RecordingProxy& operator=(const RecordingProxy&) = delete;
