@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include <fcntl.h>
 #include <netdb.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -92,8 +93,18 @@ bool x11Opens(std::string& reason) {
     const auto disconnect = reinterpret_cast<Disconnect>(::dlsym(library, "xcb_disconnect"));
     bool ok = false;
     if (connect && hasError && disconnect) {
+        // The refusal's text from the server goes to stderr otherwise; the reason says it.
+        const int savedError = ::dup(STDERR_FILENO);
+        if (const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC); null >= 0) {
+            ::dup2(null, STDERR_FILENO);
+            ::close(null);
+        }
         // xcb_connect never returns null: a failed connection is an object in an error state.
         void* connection = connect(nullptr, nullptr);
+        if (savedError >= 0) {
+            ::dup2(savedError, STDERR_FILENO);
+            ::close(savedError);
+        }
         ok = hasError(connection) == 0;
         disconnect(connection);
     }

@@ -584,5 +584,61 @@ TEST_F(UnattendedProgram, AServerThatVanishesMidStatementIsNoticedWithinAboutAMi
     EXPECT_TRUE(outcome.err.starts_with("vycisti: SQL Error: Lost connection")) << outcome.err;
 }
 
+// A real X server that wants its authorisation: without it the unattended run goes on headless
+// and quietly; with it the window shows the run.
+TEST_F(UnattendedProgram, AnXServerRefusingTheConnectionMeansHeadlessAndAcceptingItAWindow) {
+#ifndef VYCISTI_WINDOW_MODULE
+    GTEST_SKIP() << "built without the window module";
+#else
+    if (!shell("command -v Xvfb") || !shell("command -v xauth"))
+        GTEST_SKIP() << "Xvfb and xauth are needed (packages xvfb, xauth)";
+    fs::copy_file(VYCISTI_WINDOW_MODULE, m_folder / "vycisti-window.so");
+    const fs::path authority = m_folder / "Xauthority";
+    const int number = 200 + static_cast<int>(::getpid() % 500);
+    const std::string display = ":" + std::to_string(number);
+    ASSERT_TRUE(shell("xauth -f " + authority.string() + " add " + display +
+                      " . $(od -An -N16 -tx1 /dev/urandom | tr -d ' \\n')"));
+    const pid_t server = fork();
+    if (server == 0) {
+        execlp("Xvfb", "Xvfb", display.c_str(), "-auth", authority.c_str(), "-nolisten", "tcp", "-noreset",
+               static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    struct Stop {
+        pid_t pid;
+        ~Stop() {
+            kill(pid, SIGTERM);
+            waitpid(pid, nullptr, 0);
+        }
+    } stop{server};
+    bool up = false;
+    for (int i = 0; i < 500 && !up; ++i) {
+        up = shell("XAUTHORITY=" + authority.string() + " DISPLAY=" + display + " xdpyinfo");
+        if (!up)
+            std::this_thread::sleep_for(20ms);
+    }
+    ASSERT_TRUE(up) << "Xvfb did not start on " << display;
+
+    insertOld();
+    writeSettings("Edit1_Text=21\r\n");
+    Outcome outcome =
+        run({"x"}, {"DISPLAY=" + display, "XAUTHORITY=" + (m_folder / "none").string()}, {}, 60s);
+    EXPECT_EQ(outcome.status, 0) << outcome.err;
+    EXPECT_EQ(outcome.err, "");
+    EXPECT_EQ(count("kuchyne"), 2);
+    EXPECT_TRUE(fs::exists(ini()));
+    EXPECT_EQ(readFile(ini()).find("NormPos"), std::string::npos)
+        << "the headless run wrote the window section";
+
+    insertOld();
+    outcome = run({"x"}, {"DISPLAY=" + display, "XAUTHORITY=" + authority.string()}, {}, 60s);
+    EXPECT_FALSE(outcome.timedOut);
+    EXPECT_EQ(outcome.status, 0) << outcome.err;
+    EXPECT_EQ(count("kuchyne"), 4);
+    // The window shows itself, and saves its section when it closes.
+    EXPECT_NE(readFile(ini()).find("NormPos"), std::string::npos);
+#endif
+}
+
 } // namespace
 } // namespace vycisti
