@@ -1,11 +1,5 @@
 #include "app/unattended.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
 #include <ostream>
 #include <vector>
 
@@ -15,13 +9,11 @@
 #include "db/connection.h"
 #include "db/query.h"
 #include "settings/formstorage.h"
+#include "settings/profilefile.h"
 
 namespace vycisti {
 
 namespace {
-
-// The settings file's reader treats a larger file as unreadable.
-constexpr off_t kLargestSettingsFile = 1024 * 1024;
 
 struct Cleaned {
     CleanedTable table;
@@ -57,28 +49,13 @@ std::string rowsText(std::uint64_t rows) {
 
 } // namespace
 
-std::optional<std::string> unreadableSettingsReason(const std::filesystem::path& iniFile) {
-    struct stat status {};
-    if (::stat(iniFile.c_str(), &status) != 0)
-        return errno == ENOENT ? std::nullopt : std::optional<std::string>(std::strerror(errno));
-    if (!S_ISREG(status.st_mode))
-        return "not a regular file";
-    if (status.st_size > kLargestSettingsFile)
-        return "larger than 1 MiB";
-    const int fd = ::open(iniFile.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0)
-        return std::strerror(errno);
-    ::close(fd);
-    return std::nullopt;
-}
-
 int runUnattended(const std::filesystem::path& iniFile, const Clock& clock, const std::string& title,
                   std::ostream& err, const UnattendedOptions& options, std::ostream* out) {
     // Said on a line of its own before whatever follows from it, such as a connection through
     // the default socket that the file would have pointed elsewhere.
-    if (const auto reason = unreadableSettingsReason(iniFile))
-        err << title << ": cannot read the settings file " << iniFile.string() << ": " << *reason
-            << " (the defaults apply)\n";
+    if (const auto problem = settingsFileProblem(iniFile))
+        err << title << ": the settings file " << iniFile.string() << " cannot be read: " << *problem
+            << "; the defaults apply\n";
 
     FormStorage storage(iniFile);
     HeadlessWindow window(storedDayCount(storage));

@@ -2,7 +2,6 @@
 
 #include <filesystem>
 #include <iosfwd>
-#include <optional>
 #include <string>
 
 namespace vycisti {
@@ -31,8 +30,5 @@ struct UnattendedOptions {
 // exitRunFailed.
 int runUnattended(const std::filesystem::path& iniFile, const Clock& clock, const std::string& title,
                   std::ostream& err, const UnattendedOptions& options = {}, std::ostream* out = nullptr);
-
-// Why the settings file cannot be read, where it exists: its reading then gives the defaults.
-std::optional<std::string> unreadableSettingsReason(const std::filesystem::path& iniFile);
 
 } // namespace vycisti

@@ -330,16 +330,17 @@ TEST_F(UnattendedProgram, AnUnreadableSettingsFileIsNamedBeforeTheRunsError) {
     fs::create_directory(ini());
     Outcome outcome = run({"x"});
     EXPECT_EQ(outcome.status, 2);
-    EXPECT_TRUE(outcome.err.starts_with("vycisti: cannot read the settings file " + ini().string() +
-                                        ": not a regular file (the defaults apply)\nvycisti: SQL Error: "))
+    EXPECT_TRUE(outcome.err.starts_with(
+        "vycisti: the settings file " + ini().string() +
+        " cannot be read: it is not a regular file; the defaults apply\nvycisti: SQL Error: "))
         << outcome.err;
     fs::remove(ini());
 
     std::ofstream(ini()) << "[MySql]\r\nIP=192.0.2.1\r\n" << std::string(2 * 1024 * 1024, ';') << "\r\n";
     outcome = run({"x"});
     EXPECT_EQ(outcome.status, 2);
-    EXPECT_TRUE(outcome.err.starts_with("vycisti: cannot read the settings file " + ini().string() +
-                                        ": larger than 1 MiB (the defaults apply)\n"))
+    EXPECT_TRUE(outcome.err.starts_with("vycisti: the settings file " + ini().string() +
+                                        " cannot be read: it is larger than 1 MiB; the defaults apply\n"))
         << outcome.err;
 }
 
