@@ -340,7 +340,11 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void TForm1::updateEdit1ToolTip() {
-    Edit1->setToolTip(QString::fromStdString(dayCountToolTip(Edit1->text().toStdString(), m_clock->now())));
+    const QString text = QString::fromStdString(dayCountToolTip(Edit1->text().toStdString(), m_clock->now()));
+    Edit1->setToolTip(text);
+    // A tooltip already open over the box follows the typing too.
+    if (QToolTip::isVisible() && Edit1->underMouse())
+        QToolTip::showText(QCursor::pos(), text, Edit1);
 }
 
 void TForm1::moveEvent(QMoveEvent* event) {

@@ -258,13 +258,15 @@ QSize WidgetPlacement::outerSize() const {
 void WidgetPlacement::moveOuterTo(QPoint topLeft) {
     const qreal r = ratio();
     QWindow* window = m_window.windowHandle();
-    if (!window || !window->handle()) {
+    // A maximised window keeps the place as the one it is restored to.
+    if (!window || !window->handle() || !normalState()) {
         m_window.move(scaled(topLeft.x(), 1 / r), scaled(topLeft.y(), 1 / r));
         return;
     }
     // The client area's place, from the frame the window manager promised: Qt counts a frame
     // only once it has drawn one.
-    const QPoint client = topLeft + QPoint(m_frame.left(), m_frame.top());
+    const QMargins frame = frameMargins(false);
+    const QPoint client = topLeft + QPoint(frame.left(), frame.top());
     window->setPosition(scaled(client.x(), 1 / r), scaled(client.y(), 1 / r));
     // Qt places in whole logical pixels; at a fractional scale only the X server takes every
     // device pixel.  Once the window is shown, its place is asked for again in device pixels.
@@ -321,7 +323,8 @@ void WidgetPlacement::setPlacement(const WindowPlacement& placement) {
         return;
     const WindowPlacement::Rect& rect = placement.normalPosition;
     QRect outer(QPoint(rect.left, rect.top), QPoint(rect.right - 1, rect.bottom - 1));
-    const int titleHeight = m_frame.top() > 0 ? m_frame.top() : scaled(20, ratio());
+    const int frameTop = frameMargins(false).top();
+    const int titleHeight = frameTop > 0 ? frameTop : scaled(20, ratio());
     outer = pulledOntoScreens(outer, titleHeight, availableAreas());
     moveOuterTo(outer.topLeft());
     m_normalPlace = outer;
