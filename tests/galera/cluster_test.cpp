@@ -354,6 +354,40 @@ TEST_F(OnACluster, NodeKilledDuringTheFirstDeleteLeavesTheRunToTheNextNode) {
     expectCleanedEverywhere(6, 6, 0);
 }
 
+// Killed after the delete went out to the others, before it answered: the others commit it,
+// the program sees the connection lost and sends it again on the next node, where it finds
+// nothing left to delete.  The delete waits for its turn to commit behind a large change of
+// another node that the first node is still applying.
+TEST_F(OnACluster, NodeKilledAfterItsDeleteReachedTheOthers) {
+    seed(2000, 6);
+    Session other = cluster->session(1, m_database);
+    other.execute("CREATE TABLE ballast (id INT PRIMARY KEY, n INT NOT NULL)");
+    other.execute("INSERT INTO ballast SELECT seq, 0 FROM seq_1_to_300000");
+    cluster->root(0, m_database).execute("SET SESSION wsrep_sync_wait = 1; SELECT COUNT(*) FROM ballast");
+
+    ProgramRun program;
+    program.writeSettings(settings(
+        cluster->address(0) + "," + cluster->address(1) + "," + cluster->address(2), cluster->port(0)));
+    other.execute("UPDATE ballast SET n = n + 1");
+    program.start();
+    Session watch = cluster->root(1, m_database);
+    const auto deadline = SteadyClock::now() + 60s;
+    bool applied = false;
+    while (!applied && program.running() && SteadyClock::now() < deadline) {
+        applied = watch.number("SELECT COUNT(*) FROM kuchyne WHERE datum < '2002-01-01'") == 0;
+        if (!applied)
+            std::this_thread::sleep_for(5ms);
+    }
+    cluster->kill(0);
+    ASSERT_TRUE(applied) << "the delete never reached node 2";
+
+    const ProgramRun::Outcome outcome = program.wait();
+    EXPECT_EQ(outcome.status, 0) << outcome.err;
+    EXPECT_EQ(outcome.out, "kuchyne: 0 rows deleted, 2 tries\nkuchynenap: 2000 rows deleted, 1 try\n"
+                           "uctenkynakl: 5 rows deleted, 1 try\n");
+    expectCleanedEverywhere(6, 6, 0);
+}
+
 TEST_F(OnACluster, NodeOutsideThePrimaryComponentIsPassedOver) {
     seed(30, 4);
     cluster->isolate(0);

@@ -299,10 +299,13 @@ void GaleraCluster::writeConfig(const Node& node, int index) const {
         << "wsrep-node-address=127.0.0.1:" << group << "\n"
         << "wsrep-node-incoming-address=127.0.0.1:" << node.clientPort
         << "\n"
-        // A node that vanishes is given up after a few seconds instead of fifteen.
+        // The ring buffer holds the largest test's changes, so that a node that was killed
+        // catches up from the others' without a full copy.  Its own buffer is not read back
+        // after a kill: IST comes from the donor's, and reading back a torn buffer can take
+        // minutes.  The group's timeouts stay the defaults: a busy machine starves a node
+        // for seconds.
         << "wsrep-provider-options=\"gmcast.listen_addr=tcp://127.0.0.1:" << group
-        << ";ist.recv_addr=127.0.0.1:" << node.istPort
-        << ";gcache.size=32M;evs.suspect_timeout=PT3S;evs.inactive_timeout=PT6S;evs.install_timeout=PT5S\"\n"
+        << ";ist.recv_addr=127.0.0.1:" << node.istPort << ";gcache.size=96M;gcache.recover=no\"\n"
         << "wsrep-sst-method=mariabackup\n"
         << "wsrep-sst-auth=root:\n"
         << "wsrep-sst-receive-address=127.0.0.1:" << node.sstPort << "\n"
@@ -347,8 +350,7 @@ void GaleraCluster::waitAccepting(int index, std::chrono::seconds bound) {
             if (waitpid(m_nodes[index].pid, &exitStatus, WNOHANG) == m_nodes[index].pid) {
                 tellReaper(-m_nodes[index].pid);
                 m_nodes[index].pid = -1;
-                fail("node " + std::to_string(index + 1) + " ended while starting:\n" +
-                     tail(m_nodes[index].dir + "/error.log", 40));
+                fail("node " + std::to_string(index + 1) + " ended while starting\n" + diagnostics());
             }
             try {
                 return !status(index, "wsrep_ready").empty();
@@ -370,7 +372,7 @@ void GaleraCluster::waitSynced(std::chrono::seconds bound) {
                 if (waitpid(node.pid, &exitStatus, WNOHANG) == node.pid) {
                     tellReaper(-node.pid);
                     node.pid = -1;
-                    fail("node " + std::to_string(i + 1) + " ended:\n" + tail(node.dir + "/error.log", 40));
+                    fail("node " + std::to_string(i + 1) + " ended\n" + diagnostics());
                 }
                 try {
                     if (status(i, "wsrep_local_state_comment") != "Synced" ||
@@ -465,9 +467,16 @@ void GaleraCluster::makeWhole(std::chrono::seconds bound) {
 
 std::string GaleraCluster::diagnostics() const {
     std::string text;
-    for (int i = 0; i < kNodes; ++i)
+    for (int i = 0; i < kNodes; ++i) {
+        const std::string log = m_nodes[i].dir + "/error.log";
         text += "--- node " + std::to_string(i + 1) + " (" + (running(i) ? "running" : "stopped") +
-                "), the end of its error log:\n" + tail(m_nodes[i].dir + "/error.log", 25);
+                "), the errors in its log:\n";
+        std::istringstream lines(readFile(log));
+        for (std::string line; std::getline(lines, line);)
+            if (line.find("[ERROR]") != std::string::npos)
+                text += line + "\n";
+        text += "--- and its end:\n" + tail(log, 25);
+    }
     return text;
 }
 
