@@ -64,8 +64,9 @@ TEST_P(HostileSettingsFile, ReadsGiveDefaultsAndSavesAreRefused) {
               "problem: " + settingsFileProblem(file).value_or("none"));
     });
     EXPECT_EQ(outcome, "ok");
-    if (!before.empty())
+    if (!before.empty()) {
         EXPECT_EQ(test::readBytes(file), before);
+    }
     EXPECT_EQ(test::folderListing(folder.path()), "vycisti.INI\n");
 }
 
