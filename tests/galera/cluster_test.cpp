@@ -88,19 +88,19 @@ protected:
         }
         session.execute("INSERT INTO uctenkynakl (datum, cislo_uctenky, nazev) SELECT NOW(), seq, 'Guláš' "
                         "FROM seq_1_to_5");
-        m_newRows = newRows;
     }
 
-    ProgramRun::Keys settings(const std::string& ip, int port, int retries = -1) const {
-        ProgramRun::Keys keys = {{"IP", ip},
-                                 {"Port", std::to_string(port)},
-                                 {"User", cluster->user()},
-                                 {"Password", cluster->password()},
-                                 {"Database", m_database},
-                                 {"ConnectTimeout", "2"}};
-        if (retries >= 0)
-            keys.emplace_back("Retries", std::to_string(retries));
-        return keys;
+    // Retries as by default.
+    ProgramRun::Keys settings(const std::string& ip, int port) const {
+        return {{"IP", ip},
+                {"Port", std::to_string(port)},
+                {"User", cluster->user()},
+                {"Password", cluster->password()},
+                {"Database", m_database},
+                {"ConnectTimeout", "2"}};
+    }
+    std::string allNodes() const {
+        return cluster->address(0) + "," + cluster->address(1) + "," + cluster->address(2);
     }
 
     // What a node holds, read once it has applied everything the cluster committed before.
@@ -145,7 +145,6 @@ protected:
     }
 
     std::string m_database;
-    int m_newRows = 0;
 };
 
 // A first node that refuses, one that never answers, and one that was killed: the run goes
@@ -329,8 +328,7 @@ TEST_F(OnACluster, NodeKilledDuringTheFirstDeleteLeavesTheRunToTheNextNode) {
                  std::to_string(cluster->port(0)) + " THEN DO SLEEP(0.005); END IF");
 
     ProgramRun program;
-    program.writeSettings(settings(
-        cluster->address(0) + "," + cluster->address(1) + "," + cluster->address(2), cluster->port(0)));
+    program.writeSettings(settings(allNodes(), cluster->port(0)));
     program.start();
     Session watch = cluster->root(0);
     const auto deadline = SteadyClock::now() + 60s;
@@ -366,8 +364,7 @@ TEST_F(OnACluster, NodeKilledAfterItsDeleteReachedTheOthers) {
     cluster->root(0, m_database).execute("SET SESSION wsrep_sync_wait = 1; SELECT COUNT(*) FROM ballast");
 
     ProgramRun program;
-    program.writeSettings(settings(
-        cluster->address(0) + "," + cluster->address(1) + "," + cluster->address(2), cluster->port(0)));
+    program.writeSettings(settings(allNodes(), cluster->port(0)));
     other.execute("UPDATE ballast SET n = n + 1");
     program.start();
     Session watch = cluster->root(1, m_database);
@@ -393,8 +390,7 @@ TEST_F(OnACluster, NodeOutsideThePrimaryComponentIsPassedOver) {
     cluster->isolate(0);
 
     ProgramRun program;
-    program.writeSettings(settings(
-        cluster->address(0) + "," + cluster->address(1) + "," + cluster->address(2), cluster->port(0)));
+    program.writeSettings(settings(allNodes(), cluster->port(0)));
     const ProgramRun::Outcome outcome = program.run();
     EXPECT_EQ(outcome.status, 0) << outcome.err;
     EXPECT_EQ(outcome.err, "");

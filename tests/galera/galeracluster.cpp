@@ -221,10 +221,7 @@ GaleraCluster::GaleraCluster() {
         m_nodes[0].pid = spawnServer(m_nodes[0], {"--datadir=" + seed, "--wsrep-new-cluster"});
         waitAccepting(0, 120s);
         root(0).execute("SHUTDOWN");
-        const auto deadline = SteadyClock::now() + 60s;
-        while (alive(m_nodes[0].pid) && SteadyClock::now() < deadline)
-            std::this_thread::sleep_for(20ms);
-        reap(m_nodes[0].pid);
+        awaitEnd(m_nodes[0].pid, 60s);
         m_nodes[0].pid = -1;
         if (readFile(seed + "/grastate.dat").find("safe_to_bootstrap: 1") == std::string::npos)
             fail("the bootstrap node did not stop cleanly:\n" + tail(m_nodes[0].dir + "/error.log", 30));
@@ -252,10 +249,11 @@ GaleraCluster::~GaleraCluster() {
 }
 
 void GaleraCluster::discard() noexcept {
+    // The reaper is told nothing more: it ends when the pipe closes.
     for (Node& node : m_nodes)
         if (node.pid > 0) {
             ::kill(node.pid, SIGKILL);
-            reap(node.pid);
+            waitExit(node.pid);
             node.pid = -1;
         }
     std::error_code ignored;
@@ -336,6 +334,14 @@ void GaleraCluster::reap(pid_t pid) {
     waitExit(pid);
     if (m_reaperPipe >= 0)
         tellReaper(-pid);
+}
+
+void GaleraCluster::awaitEnd(pid_t pid, std::chrono::seconds bound) {
+    const auto deadline = SteadyClock::now() + bound;
+    while (alive(pid) && SteadyClock::now() < deadline)
+        std::this_thread::sleep_for(20ms);
+    ::kill(pid, SIGKILL);
+    reap(pid);
 }
 
 void GaleraCluster::tellReaper(int value) {
@@ -443,8 +449,7 @@ void GaleraCluster::restartNode(int index) {
     // server instead of catching up.
     const std::string recoverLog = node.dir + "/recover.log";
     fs::remove(recoverLog);
-    const pid_t pid = spawnServer(node, {"--wsrep-recover", "--log-error=" + recoverLog});
-    reap(pid);
+    awaitEnd(spawnServer(node, {"--wsrep-recover", "--log-error=" + recoverLog}), 120s);
     std::smatch match;
     const std::string log = readFile(recoverLog);
     std::vector<std::string> extra;

@@ -79,6 +79,8 @@ private:
     void startNode(int node, const std::vector<std::string>& extra);
     void restartNode(int node);
     void reap(pid_t pid);
+    // A server that ends by itself, killed if it has not within the bound.
+    void awaitEnd(pid_t pid, std::chrono::seconds bound);
     void waitAccepting(int node, std::chrono::seconds bound);
     void waitSynced(std::chrono::seconds bound);
     void tellReaper(int value);
