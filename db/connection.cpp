@@ -128,7 +128,10 @@ std::uint64_t Connection::run(std::string_view sql, bool number) {
         const std::string text = toCharacterSet(sql, m_characterSet);
         try {
             ++m_tries;
-            return sendOnce(text, number);
+            const std::uint64_t rows = sendOnce(text, number);
+            // A later opening starts again from the first node.
+            m_nextNode = 0;
+            return rows;
         } catch (const DatabaseError& error) {
             const std::optional<unsigned> code = error.errorCode();
             if (!code || attempt >= m_retries || !worthRetrying(*code)) {

@@ -309,7 +309,7 @@ TEST_F(UnattendedProgram, DryRunCountsWhatTheRunThenDeletesAndVerboseTellsIt) {
     EXPECT_EQ(readFile(ini()), before);
 }
 
-TEST_F(UnattendedProgram, APortThatCannotBeRightEndsTheRunBeforeAnyConnection) {
+TEST_F(UnattendedProgram, ConnectionSettingsThatCannotBeRightEndTheRunBeforeAnyConnection) {
     insertOld();
     for (const char* port : {"99999", "65536", "-1", "0", "0x10000"}) {
         writeSettings("", {}, port);
@@ -318,8 +318,19 @@ TEST_F(UnattendedProgram, APortThatCannotBeRightEndsTheRunBeforeAnyConnection) {
         EXPECT_EQ(outcome.err, "vycisti: Port=" + std::string(port) + " in [MySql] of " + ini().string() +
                                    ": outside 1 to 65535.\n");
     }
-    writeSettings("", {}, {}, "IP=db1,,db2\r\n");
-    EXPECT_EQ(run({"x"}).status, 2);
+    for (const char* line : {"ConnectTimeout=-1", "Retries=-2", "Retries=101"}) {
+        writeSettings("", {}, {}, line + std::string("\r\n"));
+        const Outcome outcome = run({"x"});
+        EXPECT_EQ(outcome.status, 2) << line;
+        EXPECT_TRUE(outcome.err.starts_with("vycisti: " + std::string(line) + " in [MySql] of "))
+            << outcome.err;
+    }
+    m_host = "db1,,db2";
+    writeSettings("");
+    const Outcome outcome = run({"x"});
+    EXPECT_EQ(outcome.status, 2);
+    EXPECT_EQ(outcome.err,
+              "vycisti: IP=db1,,db2 in [MySql] of " + ini().string() + ": an empty host name.\n");
     EXPECT_EQ(serverLog(server(), m_user), std::vector<std::string>{});
     EXPECT_EQ(count("kuchyne"), 3);
 }
