@@ -275,6 +275,50 @@ INSTANTIATE_TEST_SUITE_P(Codes, ServerDropTest,
                                                     "inactivity."}),
                          [](const auto& info) { return "Code" + std::to_string(info.param.code); });
 
+// Two nodes: the first behind the relay, which fails the statement, the second the server
+// itself.  The statement goes again to the same node where the server asked for a repeat on
+// a connection that stands, else to the next node.
+struct NodeFailure {
+    const char* name;
+    unsigned code;
+    const char* state;
+    bool connectionStands;
+    bool nextNode;
+};
+
+void PrintTo(const NodeFailure& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class NodeFailureTest : public ResilienceTest, public ::testing::WithParamInterface<NodeFailure> {};
+
+TEST_P(NodeFailureTest, IsRetriedOnTheRightNode) {
+    const NodeFailure& c = GetParam();
+    test::RecordingProxy first(m_server.port());
+    m_connection.setHostName("127.0.0.1:" + std::to_string(first.port()) + "," + m_server.host());
+    m_connection.setRetries(2);
+    insertRows("kuchyne", 2);
+
+    first.failNextQuery(c.code, c.state, "failed by the relay", c.connectionStands);
+    m_query.setSQL("DELETE FROM kuchyne");
+    m_query.ExecSQL();
+    EXPECT_EQ(m_query.Tries(), 2);
+    EXPECT_EQ(m_query.RowsAffected(), 2u);
+    EXPECT_EQ(m_connection.currentNode()->port,
+              static_cast<unsigned>(c.nextNode ? m_server.port() : first.port()));
+    // The statement reached the server once: the failed try never left the relay.
+    EXPECT_EQ(timesSent("DELETE FROM kuchyne"), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Failures, NodeFailureTest,
+                         ::testing::Values(NodeFailure{"Deadlock", 1213, "40001", true, false},
+                                           NodeFailure{"LockWaitTimeout", 1205, "HY000", true, false},
+                                           NodeFailure{"NodeNotReady", 1047, "08S01", true, true},
+                                           NodeFailure{"NotInPrimaryComponent", 1180, "HY000", true, true},
+                                           NodeFailure{"NodeShuttingDown", 1053, "08S01", false, true},
+                                           NodeFailure{"ConnectionCut", 0, "", false, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 // The server made slow: every deleted row waits a while.
 void slowDeletes(MariaDbServer& server, const std::string& database, const std::string& table) {
     server.execute("CREATE TRIGGER slow_" + table + " BEFORE DELETE ON " + table +

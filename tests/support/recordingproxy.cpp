@@ -68,9 +68,9 @@ bool RecordingProxy::waitForDisconnect() {
     return m_changed.wait_for(lock, std::chrono::minutes(1), [this] { return !m_clientConnected; });
 }
 
-void RecordingProxy::failNextQuery(unsigned code, std::string sqlState, std::string message) {
+void RecordingProxy::failNextQuery(unsigned code, std::string sqlState, std::string message, bool keepOpen) {
     const std::lock_guard lock(m_mutex);
-    m_failures.push_back({code, std::move(sqlState), std::move(message)});
+    m_failures.push_back({code, std::move(sqlState), std::move(message), keepOpen});
 }
 
 void RecordingProxy::setConnected(bool connected) {
@@ -149,7 +149,11 @@ void RecordingProxy::relay() {
                         packet += static_cast<char>(body.size() >> 16);
                         packet += '\x01';
                         packet += body;
-                        sendAll(client, packet.data(), packet.size());
+                        // Number 0: no answer at all, the connection cut as by a node killed.
+                        if (failure.code != 0)
+                            sendAll(client, packet.data(), packet.size());
+                        if (failure.keepOpen)
+                            continue;
                         open = false;
                         break;
                     }

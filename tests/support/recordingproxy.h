@@ -32,8 +32,9 @@ public:
 
     // The next query a client sends does not reach the server: the relay answers it with the
     // server's error packet of that number and text, as a server shutting down or dropping the
-    // session does, and then closes the connection.
-    void failNextQuery(unsigned code, std::string sqlState, std::string message);
+    // session does, and then closes the connection (or, with keepOpen, goes on relaying).
+    // Number 0 sends nothing and closes the connection, as a node killed during the query.
+    void failNextQuery(unsigned code, std::string sqlState, std::string message, bool keepOpen = false);
 
 private:
     void relay();
@@ -52,6 +53,7 @@ private:
         unsigned code;
         std::string sqlState;
         std::string message;
+        bool keepOpen;
     };
     std::vector<Injected> m_failures;
     std::thread m_thread;
