@@ -182,14 +182,14 @@ TEST_F(OnACluster, RunPassesOverADeadFirstNode) {
 }
 
 // The register's ordinary writes on another node while the cleanup runs: new sales in
-// kuchyne and uctenkynakl, and changes to old kitchen rows until one of them has cost the
-// cleanup's delete its transaction.
+// kuchyne and uctenkynakl, and changes to old kitchen rows until they have cost the cleanup's
+// node the given number of local transactions.
 class RegisterTraffic {
 public:
     RegisterTraffic(int node, int cleanupNode, const std::string& database, std::int64_t firstOld,
-                    std::int64_t oldRows)
+                    std::int64_t oldRows, int conflicts)
         : m_node(node), m_cleanupNode(cleanupNode), m_database(database), m_firstOld(firstOld),
-          m_oldRows(oldRows) {
+          m_oldRows(oldRows), m_conflicts(conflicts) {
         m_thread = std::thread([this] { run(); });
     }
     ~RegisterTraffic() { stop(); }
@@ -234,7 +234,7 @@ private:
                                           "UPDATE kuchyne SET vytisknuto = 1 - vytisknuto WHERE id = " +
                                               std::to_string(m_firstOld + (i * 7919) % m_oldRows));
                     ++m_updates;
-                    m_conflictSeen = conflicts() > baseline;
+                    m_conflictSeen = conflicts() >= baseline + m_conflicts;
                 } else {
                     std::this_thread::sleep_for(10ms);
                 }
@@ -274,6 +274,7 @@ private:
     std::string m_database;
     std::int64_t m_firstOld;
     std::int64_t m_oldRows;
+    int m_conflicts;
     std::atomic<bool> m_stop{false};
     std::atomic<bool> m_conflictSeen{false};
     std::atomic<int> m_updates{0};
@@ -284,13 +285,10 @@ private:
     std::thread m_thread;
 };
 
+// The server itself sends an autocommit statement that lost again, as often as
+// wsrep_retry_autocommit says (1 by default): the stream goes on until the client has seen
+// the loss, and the program's own retry must catch it.
 TEST_F(OnACluster, FirstDeleteLosingToWritesOnAnotherNodeIsSentAgain) {
-    constexpr int oldRows = 20000;
-    seed(oldRows, 10);
-    const std::int64_t firstOld = cluster->session(0, m_database).number("SELECT MIN(id) FROM kuchyne");
-    // The server retries an autocommit statement once by itself; without that, the first lost
-    // transaction reaches the client, where this program's retry has to catch it.
-    cluster->root(0).execute("SET GLOBAL wsrep_retry_autocommit = 0");
     struct Restore {
         ~Restore() {
             try {
@@ -300,23 +298,30 @@ TEST_F(OnACluster, FirstDeleteLosingToWritesOnAnotherNodeIsSentAgain) {
             }
         }
     } restore;
+    constexpr int oldRows = 20000;
+    for (const int serverRetries : {1, 0}) {
+        SCOPED_TRACE("wsrep_retry_autocommit=" + std::to_string(serverRetries));
+        seed(oldRows, 10);
+        const std::int64_t firstOld = cluster->session(0, m_database).number("SELECT MIN(id) FROM kuchyne");
+        cluster->root(0).execute("SET GLOBAL wsrep_retry_autocommit = " + std::to_string(serverRetries));
 
-    ProgramRun program;
-    program.writeSettings(settings("127.0.0.1", cluster->port(0)));
-    RegisterTraffic traffic(1, 0, m_database, firstOld, oldRows);
-    ASSERT_TRUE(traffic.waitUntilBusy()) << traffic.error();
-    const ProgramRun::Outcome outcome = program.run();
-    traffic.stop();
-    ASSERT_EQ(traffic.error(), "");
+        ProgramRun program;
+        program.writeSettings(settings("127.0.0.1", cluster->port(0)));
+        RegisterTraffic traffic(1, 0, m_database, firstOld, oldRows, serverRetries + 1);
+        ASSERT_TRUE(traffic.waitUntilBusy()) << traffic.error();
+        const ProgramRun::Outcome outcome = program.run();
+        traffic.stop();
+        ASSERT_EQ(traffic.error(), "");
 
-    EXPECT_EQ(outcome.status, 0) << outcome.err;
-    EXPECT_TRUE(traffic.conflictSeen());
-    EXPECT_GE(reportedTries(outcome.out, "kuchyne"), 2) << outcome.out;
-    EXPECT_EQ(reportedRows(outcome.out, "kuchyne"), oldRows) << outcome.out;
-    // The receipts inserted after the run's delete of them stay.
-    const std::int64_t receipts = contents(0).receipts;
-    EXPECT_LE(receipts, traffic.receipts());
-    expectCleanedEverywhere(10 + traffic.newSales(), 10, receipts);
+        EXPECT_EQ(outcome.status, 0) << outcome.err;
+        EXPECT_TRUE(traffic.conflictSeen());
+        EXPECT_GE(reportedTries(outcome.out, "kuchyne"), 2) << outcome.out;
+        EXPECT_EQ(reportedRows(outcome.out, "kuchyne"), oldRows) << outcome.out;
+        // The receipts inserted after the run's delete of them stay.
+        const std::int64_t receipts = contents(0).receipts;
+        EXPECT_LE(receipts, traffic.receipts());
+        expectCleanedEverywhere(10 + traffic.newSales(), 10, receipts);
+    }
 }
 
 TEST_F(OnACluster, NodeKilledDuringTheFirstDeleteLeavesTheRunToTheNextNode) {
