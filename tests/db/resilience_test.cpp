@@ -172,6 +172,16 @@ TEST_F(ResilienceTest, ASilentServerFailsTheOpeningWithinTheConnectTimeout) {
     }
 }
 
+// The bounds of the opening do not reach the statements: a server may work on one for longer.
+TEST_F(ResilienceTest, AStatementLongerThanTheConnectTimeoutRunsToItsEnd) {
+    m_connection.setConnectTimeout(1);
+    auto run = start("SELECT SLEEP(3)");
+    ASSERT_EQ(run.wait_for(60s), std::future_status::ready);
+    EXPECT_EQ(run.get(), 1u);
+    EXPECT_EQ(m_query.Tries(), 1);
+    EXPECT_TRUE(m_connection.connected());
+}
+
 // Two sessions lock two rows in opposite order; the server picks the delete, which holds less,
 // as the victim and rolls it back.
 class DeadlockTest : public ResilienceTest, public ::testing::WithParamInterface<int> {};
