@@ -114,6 +114,8 @@ TEST_F(Retries, LockWaitIsSentAgainUpToTheLimitThenReported) {
 
         EXPECT_EQ(outcome.status, 2);
         EXPECT_TRUE(outcome.err.starts_with("vycisti: SQL Error: Lock wait timeout exceeded")) << outcome.err;
+        // The last failure alone.
+        EXPECT_EQ(std::count(outcome.err.begin(), outcome.err.end(), '\n'), 1) << outcome.err;
         EXPECT_EQ(sent("delete from kuchyne ") - before, c.sends);
         EXPECT_EQ(sent("delete from kuchynenap "), 0);
         EXPECT_EQ(count("kuchyne"), kOldRows + 1);
