@@ -10,11 +10,9 @@
 #include <QCloseEvent>
 #include <QCursor>
 #include <QFontDatabase>
-#include <QHelpEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QScreen>
 #include <QThread>
 #include <QToolTip>
 
@@ -244,7 +242,11 @@ void TForm1::Button1Click() {
     std::exception_ptr error;
     std::atomic<bool> done = false;
 
-    m_running = true;
+    struct Running {
+        bool& flag;
+        explicit Running(bool& f) : flag(f) { flag = true; }
+        ~Running() { flag = false; }
+    } running{m_running};
     const BusyCursor busy;
     // The connection and the query are the run's alone until it ends: this thread touches
     // neither meanwhile, so the client library sees one thread at a time.
@@ -264,7 +266,6 @@ void TForm1::Button1Click() {
     while (!done)
         QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
     worker.join();
-    m_running = false;
     if (error)
         std::rethrow_exception(error);
 }
