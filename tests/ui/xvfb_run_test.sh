@@ -94,6 +94,7 @@ for id in $stacking; do
     i=$((i + 1))
 done
 ((box_at > main_at && main_at >= 0)) || fail "the completion box is below the main window: $stacking"
+import -window root "$artefacts/completion-box.png" || fail "no screenshot"
 echo "completion box $box above the main window $window"
 
 xdotool windowactivate --sync "$box" key Return || fail "cannot answer the completion box"
