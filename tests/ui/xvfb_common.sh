@@ -29,15 +29,29 @@ fail() {
     exit 1
 }
 
-# The X server picks a free display itself and tells its number.
-Xvfb -displayfd 3 -screen 0 "${xvfb_screen:-800x480x24}" -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
-pids+=($!)
-for _ in $(seq 100); do
-    [ -s "$work/display" ] && break
-    sleep 0.1
+# The X server picks a free display itself and tells its number.  A display that stops
+# answering (another X server on the machine taking it over) is given up for a new one.
+for _ in 1 2 3; do
+    rm -f "$work/display"
+    Xvfb -displayfd 3 -screen 0 "${xvfb_screen:-800x480x24}" -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
+    xvfb_pid=$!
+    pids+=("$xvfb_pid")
+    for _ in $(seq 100); do
+        [ -s "$work/display" ] && break
+        sleep 0.1
+    done
+    [ -s "$work/display" ] || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
+    DISPLAY=:$(cat "$work/display")
+    answered=false
+    for _ in $(seq 50); do
+        xprop -display "$DISPLAY" -root >/dev/null 2>&1 && answered=true && break
+        sleep 0.1
+    done
+    $answered && break
+    kill "$xvfb_pid" 2>/dev/null
+    wait "$xvfb_pid" 2>/dev/null
 done
-[ -s "$work/display" ] || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
-DISPLAY=:$(cat "$work/display")
+$answered || fail "no Xvfb display answered"
 export DISPLAY
 unset WAYLAND_DISPLAY QT_QPA_PLATFORM QT_SCALE_FACTOR
 export XDG_RUNTIME_DIR=$work/runtime
