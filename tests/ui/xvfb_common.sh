@@ -29,9 +29,10 @@ fail() {
     exit 1
 }
 
-# The X server picks a free display itself and tells its number.  A display that stops
-# answering (another X server on the machine taking it over) is given up for a new one.
-for _ in 1 2 3; do
+# start_x: an X server that picks a free display itself and tells its number, with the
+# window manager, which frames the window and turns Alt+F4 into a close request.  Fails
+# where either does not answer; on a busy machine both can take a while to come up.
+start_x() {
     rm -f "$work/display"
     Xvfb -displayfd 3 -screen 0 "${xvfb_screen:-800x480x24}" -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
     xvfb_pid=$!
@@ -40,30 +41,32 @@ for _ in 1 2 3; do
         [ -s "$work/display" ] && break
         sleep 0.1
     done
-    [ -s "$work/display" ] || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
+    [ -s "$work/display" ] || return 1
     DISPLAY=:$(cat "$work/display")
-    answered=false
-    for _ in $(seq 50); do
-        xprop -display "$DISPLAY" -root >/dev/null 2>&1 && answered=true && break
+    export DISPLAY
+    openbox --sm-disable >"$work/openbox.log" 2>&1 &
+    openbox_pid=$!
+    pids+=("$openbox_pid")
+    for _ in $(seq 300); do
+        xprop -root _NET_SUPPORTED 2>/dev/null | grep -q _NET_ACTIVE_WINDOW && return 0
+        kill -0 "$openbox_pid" 2>/dev/null || return 1
         sleep 0.1
     done
-    $answered && break
-    kill "$xvfb_pid" 2>/dev/null
-    wait "$xvfb_pid" 2>/dev/null
+    return 1
+}
+
+# A display that goes away (another X server on the machine taking it over, say) is given up
+# for a new one, a few times.
+x_up=false
+for _ in 1 2 3; do
+    start_x && x_up=true && break
+    kill "${openbox_pid:-}" "${xvfb_pid:-}" 2>/dev/null
+    wait 2>/dev/null
 done
-$answered || fail "no Xvfb display answered"
-export DISPLAY
+$x_up || fail "no X server with a window manager came up: $(cat "$work/xvfb.log" "$work/openbox.log")"
 unset WAYLAND_DISPLAY QT_QPA_PLATFORM QT_SCALE_FACTOR
 export XDG_RUNTIME_DIR=$work/runtime
 mkdir -m 700 "$XDG_RUNTIME_DIR"
-
-# The window manager frames the window and turns Alt+F4 into a close request.
-openbox --sm-disable >"$work/openbox.log" 2>&1 &
-pids+=($!)
-for _ in $(seq 100); do
-    xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break
-    sleep 0.1
-done
 
 mkdir "$work/kasa"
 cp "$program" "$work/kasa/vycisti"
@@ -102,7 +105,7 @@ close_program() {
 # The client area's place on the screen, once the window manager has framed the window and
 # it stands still (two readings 0.1 s apart agree).
 client_position() {
-    local last="" now
+    local last="" now=""
     for _ in $(seq 50); do
         if xprop -id "$window" _NET_FRAME_EXTENTS | grep -q '='; then
             now=$(xwininfo -id "$window" | awk '/Absolute upper-left X:/ { x = $4 } /Absolute upper-left Y:/ { y = $4 }
