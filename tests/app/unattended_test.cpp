@@ -546,7 +546,8 @@ public:
         m_name = "vycisti-" + std::to_string(::getpid());
         m_link = "vyc" + std::to_string(::getpid());
         m_here = "10.213." + std::to_string(n) + ".1";
-        const std::string there = "10.213." + std::to_string(n) + ".2";
+        m_there = "10.213." + std::to_string(n) + ".2";
+        const std::string& there = m_there;
         m_ready = shell("ip netns add " + m_name) &&
                   shell("ip link add " + m_link + " type veth peer name " + m_link + "b netns " + m_name) &&
                   shell("ip addr add " + m_here + "/30 dev " + m_link) &&
@@ -556,6 +557,8 @@ public:
                   shell("ip -n " + m_name + " link set lo up");
     }
     ~NetworkNamespace() {
+        if (m_blackhole)
+            shell("ip route del blackhole " + m_there + "/32");
         shell("ip link del " + m_link);
         shell("ip netns del " + m_name);
     }
@@ -564,10 +567,17 @@ public:
     const std::string& hostSide() const { return m_here; }
     // The cable pulled: nothing crosses any more, and nobody says so.
     bool cut() { return shell("ip link set " + m_link + " down"); }
+    // Every answer from here to the namespace is dropped without a word: a connection
+    // attempt from there sees its SYN go out and nothing come back.
+    bool dropAnswers() {
+        m_blackhole = shell("ip route add blackhole " + m_there + "/32");
+        return m_blackhole;
+    }
 
 private:
-    std::string m_name, m_link, m_here;
+    std::string m_name, m_link, m_here, m_there;
     bool m_ready = false;
+    bool m_blackhole = false;
 };
 
 // The server's host vanishes while the delete runs (a link taken down between them, no reset
@@ -594,6 +604,28 @@ TEST_F(UnattendedProgram, AServerThatVanishesMidStatementIsNoticedWithinAboutAMi
     EXPECT_FALSE(outcome.timedOut) << "still waiting on a vanished server";
     EXPECT_EQ(outcome.status, 2);
     EXPECT_TRUE(outcome.err.starts_with("vycisti: SQL Error: Lost connection")) << outcome.err;
+}
+
+// Connection attempts dropped on the way (a firewall that drops, a host gone with its route
+// still there): the run gives up after ConnectTimeout, not after the system's two minutes.
+TEST_F(UnattendedProgram, DroppedConnectionAttemptsEndTheRunWithinTheConnectTimeout) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to make a network namespace and a veth pair";
+    NetworkNamespace network;
+    if (!network.ready() || !network.dropAnswers())
+        GTEST_SKIP()
+            << "this machine does not allow a network namespace with a veth pair and a blackhole route";
+    test::RecordingProxy relay(server().port(), network.hostSide());
+    m_host = network.hostSide();
+    writeSettings("", {}, std::to_string(relay.port()), "ConnectTimeout=2\r\n");
+    m_launcher = {"ip", "netns", "exec", network.name()};
+
+    const Outcome outcome = run({"x"}, {}, {}, 30s); // two seconds and a few more
+    EXPECT_FALSE(outcome.timedOut) << "still trying to connect";
+    EXPECT_EQ(outcome.status, 2);
+    // The client library's own message, with the system's "timed out".
+    EXPECT_EQ(outcome.err,
+              "vycisti: SQL Error: Can't connect to server on '" + network.hostSide() + "' (110)\n");
 }
 
 // A real X server that wants its authorisation: without it the unattended run goes on headless
