@@ -5,9 +5,11 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <optional>
 #include <stdexcept>
+#include <string>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -49,11 +51,17 @@ xcb_connection_t* connection() {
 }
 
 xcb_atom_t atom(xcb_connection_t* c, const char* name) {
+    // Atoms live as long as the X server: each is asked for once.
+    static std::map<std::string, xcb_atom_t> known;
+    if (const auto found = known.find(name); found != known.end())
+        return found->second;
     const auto reply = std::unique_ptr<xcb_intern_atom_reply_t, decltype(&std::free)>(
         xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, static_cast<uint16_t>(std::strlen(name)), name),
                               nullptr),
         &std::free);
-    return reply ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
+    if (!reply)
+        return XCB_ATOM_NONE;
+    return known[name] = reply->atom;
 }
 
 // The 32-bit values of a window's property, empty where it has none.
@@ -203,14 +211,12 @@ void WidgetPlacement::prepare() {
         return;
     const xcb_window_t window = nativeWindow(m_window);
     const xcb_window_t root = x11::rootOf(c, window);
-    if (!x11::windowManagerRunning(c, root)) {
-        m_frameKnown = true; // no window manager, no frame
+    // Without a window manager there is no frame.
+    if (!x11::windowManagerRunning(c, root))
         return;
-    }
     x11::requestFrameExtents(c, root, window);
     if (const auto extents = x11::awaitFrameExtents(c, window)) {
         m_frame = *extents;
-        m_frameKnown = true;
     }
 }
 
@@ -223,7 +229,6 @@ QMargins WidgetPlacement::frameMargins(bool wait) const {
                 extents = x11::awaitFrameExtents(c, window);
             if (extents) {
                 m_frame = *extents;
-                m_frameKnown = true;
             }
         }
         return m_frame;

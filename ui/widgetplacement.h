@@ -72,7 +72,6 @@ private:
     QWidget& m_window;
     bool m_centred = true;
     mutable QMargins m_frame;            // the last frame known, device pixels
-    mutable bool m_frameKnown = false;   //
     mutable QRect m_normalPlace;         // frame included, device pixels
     std::optional<QPoint> m_clientPlace; // where the client area is to be shown, device pixels
 };
