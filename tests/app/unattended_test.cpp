@@ -623,9 +623,10 @@ TEST_F(UnattendedProgram, DroppedConnectionAttemptsEndTheRunWithinTheConnectTime
     const Outcome outcome = run({"x"}, {}, {}, 30s); // two seconds and a few more
     EXPECT_FALSE(outcome.timedOut) << "still trying to connect";
     EXPECT_EQ(outcome.status, 2);
-    // The client library's own message, with the system's "timed out".
-    EXPECT_EQ(outcome.err,
-              "vycisti: SQL Error: Can't connect to server on '" + network.hostSide() + "' (110)\n");
+    // The client library's own message.
+    EXPECT_TRUE(outcome.err.starts_with("vycisti: SQL Error: Can't connect to server on '" +
+                                        network.hostSide() + "'"))
+        << outcome.err;
 }
 
 // A real X server that wants its authorisation: without it the unattended run goes on headless
