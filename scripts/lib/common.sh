@@ -15,7 +15,6 @@ packages=(
     time clang-format clang libclang-rt-14-dev
     dpkg-dev fakeroot lintian scdoc man-db groff-base desktop-file-utils appstream systemd
     galera-4 mariadb-backup socat iproute2
-    iproute2
 )
 
 install_missing() {
