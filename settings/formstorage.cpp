@@ -168,26 +168,29 @@ void FormStorage::SaveFormPlacement(FormPlacement& window) {
         placement.showCmd = ShowCmd::ShowMinimized;
     const std::string suffix = screenSuffix(window);
     const WindowPlacement::Rect& rect = placement.normalPosition;
-    std::string minMax, normal;
-    if (placement.positionKnown) {
-        minMax = fourNumbers(placement.minPosition.x, placement.minPosition.y, placement.maxPosition.x,
-                             placement.maxPosition.y);
-        normal = fourNumbers(rect.left, rect.top, rect.right, rect.bottom);
-    }
 
-    // One replacement of the file: a refused or interrupted save leaves the old file whole.
-    WriteValues({
+    std::vector<std::pair<std::string, std::string>> values{
         {"FormVersion", std::to_string(Version)},
         {"Flags", std::to_string(placement.flags)},
         {"ShowCmd", std::to_string(placement.showCmd)},
         {"PixelsPerInch", std::to_string(window.pixelsPerInch())},
-        {"MinMaxPos" + suffix, minMax},
-        {"MinMaxPos", minMax},
-        {"NormPos" + suffix, normal},
-        {"NormPos", normal},
-        {"Visible", m_destroying ? "1" : "0"},
-        {"Edit1_Text", std::string(trimControl(window.edit1Text()))},
-    });
+    };
+    // Where the window system tells no positions (Wayland), the ones stored by a session that
+    // could tell them stay as they are.
+    if (placement.positionKnown) {
+        const std::string minMax = fourNumbers(placement.minPosition.x, placement.minPosition.y,
+                                               placement.maxPosition.x, placement.maxPosition.y);
+        const std::string normal = fourNumbers(rect.left, rect.top, rect.right, rect.bottom);
+        values.insert(values.end(), {{"MinMaxPos" + suffix, minMax},
+                                     {"MinMaxPos", minMax},
+                                     {"NormPos" + suffix, normal},
+                                     {"NormPos", normal}});
+    }
+    values.emplace_back("Visible", m_destroying ? "1" : "0");
+    values.emplace_back("Edit1_Text", std::string(trimControl(window.edit1Text())));
+
+    // One replacement of the file: a refused or interrupted save leaves the old file whole.
+    WriteValues(values);
     m_saved = true;
 }
 

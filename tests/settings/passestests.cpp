@@ -132,14 +132,30 @@ TEST_F(FormPasses, UnknownPositionIsNeitherStoredNorApplied) {
     before.current.showCmd = ShowCmd::ShowMaximized;
     before.edit1 = "9";
     first.SaveFormPlacement(before);
-    EXPECT_NE(fileContent().find("\nMinMaxPos=\nNormPos(1920x1080)=\nNormPos=\n"), std::string::npos)
-        << fileContent();
+    EXPECT_EQ(fileContent().find("Pos"), std::string::npos) << fileContent();
 
     const FakeForm after = restored();
     EXPECT_FALSE(after.applied);
     EXPECT_FALSE(after.centringOff);
     EXPECT_EQ(after.states, std::vector{WindowState::Maximized});
     EXPECT_EQ(after.edit1, "9");
+}
+
+// A session that cannot tell positions (Wayland) keeps those that another session stored.
+TEST_F(FormPasses, UnknownPositionKeepsTheStoredOnes) {
+    const std::string positions = "MinMaxPos(1920x1080)=-1,-1,-1,-1\nMinMaxPos=-1,-1,-1,-1\n"
+                                  "NormPos(1920x1080)=50,60,350,260\nNormPos=50,60,350,260\n";
+    writeFile("[TForm1]\nFormVersion=0\nFlags=0\nShowCmd=1\nPixelsPerInch=96\n" + positions +
+              "Visible=0\nEdit1_Text=21\n");
+    FormStorage storage(file());
+    FakeForm form;
+    storage.RestoreFormPlacement(form);
+    form.current.positionKnown = false;
+    form.edit1 = "30";
+    storage.SaveFormPlacement(form);
+    EXPECT_NE(fileContent().find("PixelsPerInch=96\n" + positions + "Visible=0\nEdit1_Text=30\n"),
+              std::string::npos)
+        << fileContent();
 }
 
 TEST_F(FormPasses, VisibleWindowKeepsItsShowState) {
