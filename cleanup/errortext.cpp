@@ -14,6 +14,7 @@
 #include <wctype.h>
 
 #include "settings/profilefile.h"
+#include "settings/textencoding.h"
 
 namespace vycisti {
 
@@ -49,24 +50,6 @@ std::size_t decodeUtf8(std::string_view text, std::size_t i, char32_t& cp) {
     if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
         return 0;
     return n;
-}
-
-void encodeUtf8(char32_t cp, std::string& out) {
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (cp >> 18));
-        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
 }
 
 // The C library's Unicode case tables, whatever locale the program runs in: "C.UTF-8" maps
@@ -108,7 +91,7 @@ std::string lowerUtf8(std::string_view text, bool afterLetter) {
             if (i + n >= text.size() || decodeUtf8(text, i + n, next) == 0 || !isLetter(next))
                 lower = finalSigma;
         }
-        encodeUtf8(lower, out);
+        appendUtf8(out, lower);
         afterLetter = isLetter(cp);
         i += n;
     }

@@ -72,6 +72,17 @@ char32_t nextCodePoint(std::string_view bytes, std::size_t& i) {
     return cp;
 }
 
+char toWindows1250(char32_t cp) {
+    if (cp < 0x80)
+        return static_cast<char>(cp);
+    for (std::size_t k = 0; k < windows1250High.size(); ++k)
+        if (windows1250High[k] == cp)
+            return static_cast<char>(0x80 + k);
+    return '?';
+}
+
+} // namespace
+
 void appendUtf8(std::string& out, char32_t cp) {
     if (cp < 0x80) {
         out += static_cast<char>(cp);
@@ -89,17 +100,6 @@ void appendUtf8(std::string& out, char32_t cp) {
         out += static_cast<char>(0x80 | (cp & 0x3F));
     }
 }
-
-char toWindows1250(char32_t cp) {
-    if (cp < 0x80)
-        return static_cast<char>(cp);
-    for (std::size_t k = 0; k < windows1250High.size(); ++k)
-        if (windows1250High[k] == cp)
-            return static_cast<char>(0x80 + k);
-    return '?';
-}
-
-} // namespace
 
 bool isValidUtf8(std::string_view bytes) {
     for (std::size_t i = 0; i < bytes.size();)

@@ -25,6 +25,9 @@ std::string sanitizeUtf8(std::string_view utf8);
 // test is a character test.
 std::string_view trimControl(std::string_view text);
 
+// The code point appended to the text in UTF-8.
+void appendUtf8(std::string& out, char32_t cp);
+
 // The first count characters (code points) of well-formed UTF-8 text.
 std::string_view leadingCharacters(std::string_view utf8, std::size_t count);
 
