@@ -1,4 +1,5 @@
 #include "tests/galera/galeracluster.h"
+#include "tests/support/process.h"
 
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -67,60 +68,6 @@ std::string provider() {
     return {};
 }
 
-int freePort() {
-    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0)
-        fail(std::string("no free port: ") + std::strerror(errno));
-    close(fd);
-    return ntohs(address.sin_port);
-}
-
-// A child that dies with the thread that started it, its output going to a file.
-pid_t spawn(const std::vector<std::string>& args, const std::string& outputFile) {
-    std::vector<char*> argv;
-    for (const std::string& arg : args)
-        argv.push_back(const_cast<char*>(arg.c_str()));
-    argv.push_back(nullptr);
-    const pid_t parent = getpid();
-    const pid_t pid = fork();
-    if (pid < 0)
-        fail(std::string("fork failed: ") + std::strerror(errno));
-    if (pid == 0) {
-        prctl(PR_SET_PDEATHSIG, SIGKILL);
-        if (getppid() != parent)
-            _exit(127);
-        const int null = open("/dev/null", O_RDONLY);
-        const int out = open(outputFile.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
-        if (null < 0 || out < 0)
-            _exit(127);
-        dup2(null, STDIN_FILENO);
-        dup2(out, STDOUT_FILENO);
-        dup2(out, STDERR_FILENO);
-        close_range(3, ~0U, 0);
-        execvp(argv[0], argv.data());
-        _exit(127);
-    }
-    return pid;
-}
-
-int waitExit(pid_t pid) {
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    return status;
-}
-
-bool alive(pid_t pid) {
-    const std::string stat = readFile("/proc/" + std::to_string(pid) + "/stat");
-    const auto end = stat.rfind(") ");
-    return end != std::string::npos && end + 2 < stat.size() && stat[end + 2] != 'Z';
-}
-
 void waitUntil(const std::function<bool()>& done, std::chrono::seconds bound, const std::string& what,
                const std::function<std::string()>& diagnostics) {
     const auto deadline = SteadyClock::now() + bound;
@@ -181,7 +128,7 @@ GaleraCluster::GaleraCluster() {
         for (const int pid : servers)
             ::kill(pid, SIGKILL);
         for (const int pid : servers)
-            for (int i = 0; i < 500 && alive(pid); ++i)
+            for (int i = 0; i < 500 && test::running(pid); ++i)
                 usleep(10000);
         execl("/bin/rm", "rm", "-rf", "--", m_dir.c_str(), static_cast<char*>(nullptr));
         _exit(0);
@@ -338,7 +285,7 @@ void GaleraCluster::reap(pid_t pid) {
 
 void GaleraCluster::awaitEnd(pid_t pid, std::chrono::seconds bound) {
     const auto deadline = SteadyClock::now() + bound;
-    while (alive(pid) && SteadyClock::now() < deadline)
+    while (test::running(pid) && SteadyClock::now() < deadline)
         std::this_thread::sleep_for(20ms);
     ::kill(pid, SIGKILL);
     reap(pid);
