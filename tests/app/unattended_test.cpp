@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
@@ -480,22 +481,53 @@ TEST_P(SignalDuringDelete, CancelsTheDeleteOnTheServerAndEndsWithTwo) {
 INSTANTIATE_TEST_SUITE_P(Signals, SignalDuringDelete, testing::Values(SIGTERM, SIGINT, SIGHUP),
                          [](const auto& info) { return std::string(sigabbrev_np(info.param)); });
 
-TEST_F(UnattendedProgram, ASilentServerEndsTheRunWithinTheConnectTimeout) {
-    const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
-    listen(listener, 4); // the kernel takes the connection; nobody ever answers
+// A port of 127.0.0.1 where the kernel takes connections and nobody ever answers.
+class SilentServer {
+public:
+    SilentServer() : m_fd(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (bind(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+            getsockname(m_fd, reinterpret_cast<sockaddr*>(&address), &length) == 0 && listen(m_fd, 4) == 0)
+            m_port = ntohs(address.sin_port);
+    }
+    ~SilentServer() { close(m_fd); }
+    SilentServer(const SilentServer&) = delete;
+    SilentServer& operator=(const SilentServer&) = delete;
+    // 0 where no port could be had.
+    int port() const { return m_port; }
 
-    writeSettings("", {}, std::to_string(ntohs(address.sin_port)), "ConnectTimeout=2\r\n");
+private:
+    int m_fd;
+    int m_port = 0;
+};
+
+TEST_F(UnattendedProgram, ASilentServerEndsTheRunWithinTheConnectTimeout) {
+    const SilentServer silent;
+    ASSERT_NE(silent.port(), 0);
+    writeSettings("", {}, std::to_string(silent.port()), "ConnectTimeout=2\r\n");
     const Outcome outcome = run({"x"}, {}, {}, 20s); // the bound: two seconds and a few more
-    close(listener);
     EXPECT_FALSE(outcome.timedOut);
     EXPECT_EQ(outcome.status, 2);
     EXPECT_TRUE(outcome.err.starts_with("vycisti: SQL Error: ")) << outcome.err;
+}
+
+// A settings file without ConnectTimeout: the opening is bounded all the same, by ten seconds.
+TEST_F(UnattendedProgram, ASilentServerEndsTheRunAfterTenSecondsWhereNoConnectTimeoutIsSet) {
+    const SilentServer silent;
+    ASSERT_NE(silent.port(), 0);
+    writeSettings("", {}, std::to_string(silent.port()));
+    ASSERT_EQ(readFile(ini()).find("ConnectTimeout"), std::string::npos);
+    const auto start = std::chrono::steady_clock::now();
+    const Outcome outcome = run({"x"}, {}, {}, 20s); // ten seconds and a few more
+    const auto took =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+    EXPECT_FALSE(outcome.timedOut) << "the opening waited without a bound";
+    EXPECT_EQ(outcome.status, 2);
+    EXPECT_TRUE(outcome.err.starts_with("vycisti: SQL Error: ")) << outcome.err;
+    EXPECT_GE(took.count(), 9000) << "gave up before the default of ten seconds";
 }
 
 // Where no window can be opened after all, the unattended run goes on headless; it never
@@ -627,6 +659,98 @@ TEST_F(UnattendedProgram, DroppedConnectionAttemptsEndTheRunWithinTheConnectTime
     EXPECT_TRUE(outcome.err.starts_with("vycisti: SQL Error: Can't connect to server on '" +
                                         network.hostSide() + "'"))
         << outcome.err;
+}
+
+// An X server of the test's own on a display it picks itself, open to this machine's local
+// clients; stopped at the end.
+class VirtualDisplay {
+public:
+    VirtualDisplay() {
+        int channel[2];
+        if (pipe2(channel, O_CLOEXEC) != 0)
+            return;
+        // Xvfb writes the display's number there once it takes connections.
+        const std::string fd = std::to_string(channel[1]);
+        m_pid = fork();
+        if (m_pid == 0) {
+            fcntl(channel[1], F_SETFD, 0);
+            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-nolisten", "tcp", "-noreset",
+                   static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        close(channel[1]);
+        std::string number;
+        const auto end = std::chrono::steady_clock::now() + 30s;
+        pollfd ready{channel[0], POLLIN, 0};
+        char c = 0;
+        while (m_pid > 0 && std::chrono::steady_clock::now() < end && poll(&ready, 1, 100) >= 0) {
+            if (ready.revents == 0)
+                continue;
+            if (read(channel[0], &c, 1) != 1 || c == '\n')
+                break;
+            number += c;
+        }
+        close(channel[0]);
+        if (c == '\n' && !number.empty())
+            m_name = ":" + number;
+    }
+    ~VirtualDisplay() {
+        if (m_pid > 0) {
+            kill(m_pid, SIGTERM);
+            waitpid(m_pid, nullptr, 0);
+        }
+    }
+    VirtualDisplay(const VirtualDisplay&) = delete;
+    VirtualDisplay& operator=(const VirtualDisplay&) = delete;
+    // ":N", or empty where the server did not come up.
+    const std::string& name() const { return m_name; }
+
+private:
+    pid_t m_pid = -1;
+    std::string m_name;
+};
+
+// On a display that works, the options that promise what the window's batch run cannot keep
+// still run without a window: --dry-run deletes nothing, -v tells what it deleted, --timeout
+// bounds the run.  A window would also save its section as it closes.
+TEST_F(UnattendedProgram, OptionsThatAWindowCannotKeepRunWithoutOneAlsoOnAWorkingDisplay) {
+#ifndef VYCISTI_WINDOW_MODULE
+    GTEST_SKIP() << "built without the window module";
+#else
+    if (!shell("command -v Xvfb"))
+        GTEST_SKIP() << "Xvfb is needed (package xvfb)";
+    fs::copy_file(VYCISTI_WINDOW_MODULE, m_folder / "vycisti-window.so");
+    const VirtualDisplay display;
+    ASSERT_NE(display.name(), "") << "Xvfb did not come up";
+    const std::vector<std::string> environment = {"DISPLAY=" + display.name()};
+    insertOld();
+    writeSettings("Edit1_Text=5\r\n");
+    const std::string before = readFile(ini());
+
+    const Outcome dry = run({"--dry-run"}, environment, {}, 60s);
+    EXPECT_EQ(dry.status, 0) << dry.err;
+    EXPECT_EQ(dry.out, "kuchyne: 2 rows would be deleted\nkuchynenap: 2 rows would be deleted\n"
+                       "uctenkynakl: 1 row would be deleted\n");
+    EXPECT_EQ(count("kuchyne"), 3);
+    EXPECT_EQ(count("kuchynenap"), 3);
+    EXPECT_EQ(count("uctenkynakl"), 1);
+
+    const Outcome verbose = run({"-v"}, environment, {}, 60s);
+    EXPECT_EQ(verbose.status, 0) << verbose.err;
+    EXPECT_EQ(verbose.out, "kuchyne: 2 rows deleted, 1 try\nkuchynenap: 2 rows deleted, 1 try\n"
+                           "uctenkynakl: 1 row deleted, 1 try\n");
+
+    insertOld();
+    const Outcome bounded = run({"--timeout=60"}, environment, {}, 90s);
+    EXPECT_EQ(bounded.status, 0) << bounded.err;
+    EXPECT_EQ(count("kuchyne"), 2);
+    EXPECT_EQ(readFile(ini()), before) << "a window saved its section";
+
+    // The display does take a window: a plain run shows one, which saves its section.
+    const Outcome windowed = run({"x"}, environment, {}, 60s);
+    EXPECT_EQ(windowed.status, 0) << windowed.err;
+    EXPECT_NE(readFile(ini()).find("NormPos"), std::string::npos) << "no window on " << display.name();
+#endif
 }
 
 // A real X server that wants its authorisation: without it the unattended run goes on headless
