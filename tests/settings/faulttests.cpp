@@ -280,6 +280,7 @@ TEST_F(RewriteInPlace, AFailedRewriteLeavesTheOldBytesExactly) {
          {std::tuple{"longer", shortFile, longerValues}, std::tuple{"shorter", longFile, shorterValues}}) {
         const std::vector<std::string> calls = save(before, values, [](test::FailingCalls&) {});
         ASSERT_EQ(calls.front(), "saved") << name;
+        ASSERT_GE(calls.size(), 3u) << name << ": not rewritten where it is";
         ASSERT_EQ(test::readBytes(m_file), saved(before, values)) << name;
         for (std::size_t n = 1; n < calls.size(); ++n) {
             const std::vector<std::string> report =
