@@ -352,7 +352,7 @@ TEST_F(ResilienceTest, ACancelledStatementIsKilledOnTheServerAndRolledBack) {
         run.get();
         ADD_FAILURE() << "the statement was not cancelled";
     } catch (const CancelledError& error) {
-        EXPECT_STREQ(error.what(), "interrupted");
+        EXPECT_STREQ(error.what(), "interrupted: the statement in progress was cancelled on the server");
     }
     EXPECT_FALSE(m_connection.connected());
     EXPECT_EQ(count("kuchyne"), 20);
@@ -387,7 +387,7 @@ TEST_F(ResilienceTest, ADeadlinePassedWhileWaitingForALockCancelsTheStatement) {
     ASSERT_EQ(run.wait_for(30s), std::future_status::ready);
     EXPECT_THROW(
         try { run.get(); } catch (const CancelledError& error) {
-            EXPECT_STREQ(error.what(), "out of time");
+            EXPECT_STREQ(error.what(), "out of time: the statement in progress was cancelled on the server");
             throw;
         },
         CancelledError);
