@@ -136,9 +136,17 @@ protected:
         }
         posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         posix_spawn_file_actions_addchdir_np(&actions, "/");
+        // The program starts with SIGPIPE as a shell gives it, whatever this process set.
+        posix_spawnattr_t attributes;
+        posix_spawnattr_init(&attributes);
+        sigset_t defaults;
+        sigemptyset(&defaults);
+        sigaddset(&defaults, SIGPIPE);
+        posix_spawnattr_setsigdefault(&attributes, &defaults);
+        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
         pid_t pid = 0;
         Outcome outcome;
-        if (posix_spawnp(&pid, args[0].c_str(), &actions, nullptr, argv.data(), envp.data()) == 0) {
+        if (posix_spawnp(&pid, args[0].c_str(), &actions, &attributes, argv.data(), envp.data()) == 0) {
             if (during)
                 during(pid);
             const auto end = std::chrono::steady_clock::now() + bound;
@@ -157,6 +165,7 @@ protected:
         if (pipeEnds[1] >= 0)
             close(pipeEnds[1]);
         posix_spawn_file_actions_destroy(&actions);
+        posix_spawnattr_destroy(&attributes);
         outcome.out = m_stdout == Sink::File ? readFile(out) : std::string();
         outcome.err = readFile(err);
         return outcome;
