@@ -67,9 +67,10 @@ WindowMainFunction loadWindowModule(std::string& error) {
     return entry;
 }
 
-// The window, where one can open; windowUnavailable with the reason otherwise.
-int runWindow(const char* programName, bool batch, std::string& reason) {
-    const DisplayChoice display = chooseDisplay(batch);
+// The window, where one can open; windowUnavailable with the reason otherwise.  A batch run
+// in the window is cancelled as the headless one is.
+int runWindow(const char* programName, const Cancellation* batch, std::string& reason) {
+    const DisplayChoice display = chooseDisplay(batch != nullptr);
     if (!display.available) {
         reason = display.reason;
         return windowUnavailable;
@@ -82,7 +83,7 @@ int runWindow(const char* programName, bool batch, std::string& reason) {
         reason = "cannot load the window module: " + reason;
         return windowUnavailable;
     }
-    WindowModuleCall call{programName, batch ? 1 : 0, {}};
+    WindowModuleCall call{programName, batch ? 1 : 0, batch, {}};
     const int status = windowMain(&call);
     if (status == windowUnavailable)
         reason = call.reason;
@@ -127,23 +128,13 @@ int run(int argc, char** argv) {
 
     if (!commandLine.batch) {
         std::string reason;
-        const int status = runWindow(programName, false, reason);
+        const int status = runWindow(programName, nullptr, reason);
         if (status != windowUnavailable)
             return status;
         std::cerr << title << ": the window cannot open: " << reason << ".\n"
                   << "To clean up without one, give any argument, for example: " << program
                   << " --no-window\n";
         return exitStartFailed;
-    }
-
-    // The window shows the run only where it adds nothing the scheduler relies on.
-    const bool windowed =
-        !commandLine.noWindow && !commandLine.dryRun && !commandLine.verbose && !commandLine.timeoutSeconds;
-    if (windowed) {
-        std::string reason;
-        const int status = runWindow(programName, true, reason);
-        if (status != windowUnavailable)
-            return status;
     }
 
     Cancellation cancellation;
@@ -153,6 +144,16 @@ int run(int argc, char** argv) {
                                  "the run was cancelled after its time limit of " +
                                      std::to_string(*commandLine.timeoutSeconds) + " seconds (--timeout)");
     cancelOnSignals(cancellation);
+
+    // The window shows the run only where it adds nothing the scheduler relies on.
+    const bool windowed =
+        !commandLine.noWindow && !commandLine.dryRun && !commandLine.verbose && !commandLine.timeoutSeconds;
+    if (windowed) {
+        std::string reason;
+        const int status = runWindow(programName, &cancellation, reason);
+        if (status != windowUnavailable)
+            return status;
+    }
     UnattendedOptions options;
     options.dryRun = commandLine.dryRun;
     options.verbose = commandLine.verbose;

@@ -5,6 +5,8 @@
 
 namespace vycisti {
 
+class Cancellation;
+
 inline constexpr const char* windowModuleFileName = "vycisti-window.so";
 inline constexpr const char* windowModuleEntryName = "vycisti_window_main";
 
@@ -14,6 +16,8 @@ struct WindowModuleCall {
     const char* programName;
     // An unattended run: one quiet cleanup in the window, then the end.
     int batch;
+    // For an unattended run: fired by SIGTERM, SIGINT and SIGHUP, which cancel it.
+    const Cancellation* cancellation;
     // Set by the module when it returns windowUnavailable: why no window could start.
     char reason[512];
 };
