@@ -15,6 +15,7 @@
 #include "app/unattended.h"
 #include "app/version.h"
 #include "app/windowmodule.h"
+#include "app/windowprocess.h"
 #include "cleanup/clock.h"
 #include "cleanup/errortext.h"
 #include "db/cancellation.h"
@@ -78,15 +79,20 @@ int runWindow(const char* programName, const Cancellation* batch, std::string& r
     // Qt is to use the display that was found to answer.
     if (!display.platform.empty())
         ::setenv("QT_QPA_PLATFORM", display.platform.c_str(), 1);
-    const WindowMainFunction windowMain = loadWindowModule(reason);
-    if (!windowMain) {
-        reason = "cannot load the window module: " + reason;
+    // The window runs in a child process, which alone loads Qt and starts its platform once.
+    WindowProcess window;
+    if (!window.start(reason))
         return windowUnavailable;
-    }
-    WindowModuleCall call{programName, batch ? 1 : 0, batch, {}};
+    if (!window.child())
+        return window.watch(reason).value_or(windowUnavailable);
+    const WindowMainFunction windowMain = loadWindowModule(reason);
+    if (!windowMain)
+        window.fail("cannot load the window module: " + reason);
+    const auto up = [](void* process) { static_cast<WindowProcess*>(process)->up(); };
+    WindowModuleCall call{programName, batch ? 1 : 0, batch, up, &window, {}};
     const int status = windowMain(&call);
     if (status == windowUnavailable)
-        reason = call.reason;
+        window.fail(call.reason);
     return status;
 }
 

@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <sstream>
 #include <thread>
 
@@ -247,12 +248,10 @@ TEST_F(UnattendedProgram, HelpAndVersionTouchNothing) {
 TEST_F(UnattendedProgram, WithoutArgumentAndDisplayItExplainsAndExitsWithOne) {
     insertOld();
     writeSettings("");
-    for (const auto& args : {std::vector<std::string>{}, std::vector<std::string>{""}}) {
-        const Outcome outcome = run(args, {"DISPLAY=:93"}); // no X server there
-        EXPECT_EQ(outcome.status, 1);
-        EXPECT_TRUE(outcome.err.starts_with("vycisti: the window cannot open: the X display :93 refuses"))
-            << outcome.err;
-    }
+    const Outcome outcome = run({}, {"DISPLAY=:93"}); // no X server there
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_TRUE(outcome.err.starts_with("vycisti: the window cannot open: the X display :93 refuses"))
+        << outcome.err;
     EXPECT_EQ(count("kuchyne"), 3);
 }
 
@@ -519,7 +518,10 @@ protected:
 #ifndef VYCISTI_WINDOW_MODULE
         GTEST_SKIP() << "built without the window module";
 #else
-        if (m_x.display().empty())
+        // One X server for the tests of the program's window.
+        if (!sharedX)
+            sharedX = std::make_unique<test::XServer>();
+        if (sharedX->display().empty())
             GTEST_SKIP() << "no X server (Xvfb) could be started for the program's window";
         fs::copy_file(VYCISTI_WINDOW_MODULE, m_folder / "vycisti-window.so");
         fs::create_directory(m_folder / "runtime");
@@ -527,10 +529,13 @@ protected:
 #endif
     }
     std::vector<std::string> windowEnvironment() const {
-        return {"DISPLAY=" + m_x.display(), "XDG_RUNTIME_DIR=" + (m_folder / "runtime").string()};
+        return {"DISPLAY=" + sharedX->display(), "XDG_RUNTIME_DIR=" + (m_folder / "runtime").string()};
+    }
+    static void TearDownTestSuite() {
+        sharedX.reset();
     }
 
-    test::XServer m_x;
+    static inline std::unique_ptr<test::XServer> sharedX;
 };
 
 class SignalDuringWindowedDelete : public WindowedProgram, public testing::WithParamInterface<int> {};

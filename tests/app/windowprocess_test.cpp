@@ -16,7 +16,7 @@
 #include <string>
 #include <thread>
 
-#include "app/window/windowprocess.h"
+#include "app/windowprocess.h"
 
 namespace vycisti {
 namespace {

@@ -68,7 +68,8 @@ void XServer::stop() {
 }
 
 bool XServer::answers() const {
-    for (int i = 0; i < 30; ++i) {
+    // A busy machine may take some seconds to have it answer.
+    for (int i = 0; i < 100; ++i) {
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);

@@ -1,4 +1,4 @@
-#include "app/window/windowprocess.h"
+#include "app/windowprocess.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -179,6 +179,11 @@ void WindowProcess::up() {
     while (::write(m_ready[1], &byte, 1) < 0 && errno == EINTR) {
     }
     closeFd(m_ready[1]);
+}
+
+void WindowProcess::fail(const std::string& reason) {
+    writeAll(STDERR_FILENO, reason + "\n");
+    ::_exit(1);
 }
 
 std::optional<int> WindowProcess::watch(std::string& reason, std::chrono::milliseconds bound) {

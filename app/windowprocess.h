@@ -11,8 +11,8 @@ namespace vycisti {
 // The window in a process of its own, watched by the one that was started.
 //
 // Qt ends the process (abort) when its platform plugin cannot be loaded or cannot start, and
-// nothing can catch that.  So the window's process is forked before the platform starts, and
-// the started process only watches it: until the child says that the part that may abort is
+// nothing can catch that.  So the window's process is forked before anything of Qt is loaded,
+// and the started process only watches it: until the child says that the part that may abort is
 // behind it, the child's stderr is kept, and a child that dies leaves the started process
 // free to go on without a window, with Qt's first line as the reason.  Once the child is up,
 // the started process stands for it: the signals it gets go on to the child, and it ends as
@@ -33,6 +33,9 @@ public:
     // In the child, once the platform is up: stderr goes where it went before, and the
     // watching process is told.
     void up();
+    // In the child, where no window can start after all: the reason goes to the watching
+    // process, and the child ends.
+    [[noreturn]] void fail(const std::string& reason);
 
     // In the started process: waits for the child.  Once the child is up, returns the child's
     // exit status when it ends, or ends this process with the signal that ended the child.
