@@ -24,8 +24,8 @@ struct WindowStart {
 // The program's life on the running QApplication: the application title and icon, the
 // style "Auric", the main window and its show sequence, the event loop and the shutdown.
 // Returns the exit status: 0 at an ordinary end; 2 when the batch run failed, whatever
-// happened afterwards, or a signal ended the program; 1 when an error escaped before the event loop (after
-// the last-chance box).
+// happened afterwards, or a signal ended the program; 1 when an error escaped before the
+// event loop (after the last-chance box).
 int runApplication(const WindowStart& start);
 
 } // namespace vycisti
