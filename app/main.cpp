@@ -17,6 +17,7 @@
 #include "app/unattended.h"
 #include "app/version.h"
 #include "app/windowmodule.h"
+#include "app/windowprocess.h"
 #include "cleanup/clock.h"
 #include "cleanup/errortext.h"
 #include "db/cancellation.h"
@@ -74,9 +75,10 @@ WindowMainFunction loadWindowModule(std::string& error) {
     return entry;
 }
 
-// The window, where one can open; windowUnavailable with the reason otherwise.
-int runWindow(const char* programName, bool batch, std::string& reason) {
-    const DisplayChoice display = chooseDisplay(batch);
+// The window, where one can open; windowUnavailable with the reason otherwise.  A batch run
+// in the window is cancelled as the headless one is.
+int runWindow(const char* programName, const Cancellation* batch, std::string& reason) {
+    const DisplayChoice display = chooseDisplay(batch != nullptr);
     if (!display.available) {
         reason = display.reason;
         return windowUnavailable;
@@ -84,15 +86,20 @@ int runWindow(const char* programName, bool batch, std::string& reason) {
     // Qt is to use the display that was found to answer.
     if (!display.platform.empty())
         ::setenv("QT_QPA_PLATFORM", display.platform.c_str(), 1);
-    const WindowMainFunction windowMain = loadWindowModule(reason);
-    if (!windowMain) {
-        reason = "cannot load the window module: " + reason;
+    // The window runs in a child process, which alone loads Qt and starts its platform once.
+    WindowProcess window;
+    if (!window.start(reason))
         return windowUnavailable;
-    }
-    WindowModuleCall call{programName, batch ? 1 : 0, {}};
+    if (!window.child())
+        return window.watch(reason).value_or(windowUnavailable);
+    const WindowMainFunction windowMain = loadWindowModule(reason);
+    if (!windowMain)
+        window.fail("cannot load the window module: " + reason);
+    const auto up = [](void* process) { static_cast<WindowProcess*>(process)->up(); };
+    WindowModuleCall call{programName, batch ? 1 : 0, batch, up, &window, {}};
     const int status = windowMain(&call);
     if (status == windowUnavailable)
-        reason = call.reason;
+        window.fail(call.reason);
     return status;
 }
 
@@ -145,23 +152,13 @@ int run(int argc, char** argv) {
 
     if (!commandLine.batch) {
         std::string reason;
-        const int status = runWindow(programName, false, reason);
+        const int status = runWindow(programName, nullptr, reason);
         if (status != windowUnavailable)
             return status;
         std::cerr << title << ": the window cannot open: " << reason << ".\n"
                   << "To clean up without one, give any argument, for example: " << program
                   << " --no-window\n";
         return exitStartFailed;
-    }
-
-    // The window shows the run only where it adds nothing the scheduler relies on.
-    const bool windowed =
-        !commandLine.noWindow && !commandLine.dryRun && !commandLine.verbose && !commandLine.timeoutSeconds;
-    if (windowed) {
-        std::string reason;
-        const int status = runWindow(programName, true, reason);
-        if (status != windowUnavailable)
-            return status;
     }
 
     Cancellation cancellation;
@@ -171,6 +168,16 @@ int run(int argc, char** argv) {
                                  "the run was cancelled after its time limit of " +
                                      secondsText(*commandLine.timeoutSeconds) + " (--timeout)");
     cancelOnSignals(cancellation);
+
+    // The window shows the run only where it adds nothing the scheduler relies on.
+    const bool windowed =
+        !commandLine.noWindow && !commandLine.dryRun && !commandLine.verbose && !commandLine.timeoutSeconds;
+    if (windowed) {
+        std::string reason;
+        const int status = runWindow(programName, &cancellation, reason);
+        if (status != windowUnavailable)
+            return status;
+    }
     UnattendedOptions options;
     options.dryRun = commandLine.dryRun;
     options.verbose = commandLine.verbose;

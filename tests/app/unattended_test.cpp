@@ -17,11 +17,14 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <sstream>
 #include <thread>
 
 #include "tests/support/mariadbserver.h"
+#include "tests/support/process.h"
 #include "tests/support/recordingproxy.h"
+#include "tests/support/xserver.h"
 
 extern char** environ;
 
@@ -232,6 +235,17 @@ TEST_F(UnattendedProgram, UsesTwentyOneDaysWhenNothingOrAnOlderSectionIsStored) 
     }
 }
 
+// An empty argument is what a scheduler passes for a variable that is not set: a word all the
+// same, not a start for an operator.
+TEST_F(UnattendedProgram, AnEmptyArgumentRunsUnattendedAsAWordDoes) {
+    insertOld();
+    writeSettings("Edit1_Text=21\r\n");
+    const Outcome outcome = run({""});
+    EXPECT_EQ(outcome.status, 0) << outcome.err;
+    EXPECT_EQ(outcome.err, "");
+    EXPECT_EQ(count("kuchyne"), 2);
+}
+
 TEST_F(UnattendedProgram, FailedRunSaysWhyOnStderrAndExitsWithTwo) {
     insertOld();
     writeSettings("Edit1_Text=21d\r\n");
@@ -276,12 +290,10 @@ TEST_F(UnattendedProgram, HelpAndVersionTouchNothing) {
 TEST_F(UnattendedProgram, WithoutArgumentAndDisplayItExplainsAndExitsWithOne) {
     insertOld();
     writeSettings("");
-    for (const auto& args : {std::vector<std::string>{}, std::vector<std::string>{""}}) {
-        const Outcome outcome = run(args, {"DISPLAY=:93"}); // no X server there
-        EXPECT_EQ(outcome.status, 1);
-        EXPECT_TRUE(outcome.err.starts_with("vycisti: the window cannot open: the X display :93 refuses"))
-            << outcome.err;
-    }
+    const Outcome outcome = run({}, {"DISPLAY=:93"}); // no X server there
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_TRUE(outcome.err.starts_with("vycisti: the window cannot open: the X display :93 refuses"))
+        << outcome.err;
     EXPECT_EQ(count("kuchyne"), 3);
 }
 
@@ -710,6 +722,93 @@ TEST_F(UnattendedProgram, VerboseNamesTheCauseAndTheNodeOfEachFurtherTry) {
               std::string::npos)
         << outcome.out;
     EXPECT_EQ(count("kuchyne"), 1);
+}
+
+// The server's threads of the user's sessions that are still there, given a few seconds to go.
+std::int64_t sessionsLeft(MariaDbServer& server, const std::string& user) {
+    std::string ids;
+    for (const auto& entry : server.generalLog(user))
+        ids += (ids.empty() ? "" : ",") + std::to_string(entry.threadId);
+    if (ids.empty())
+        return 0;
+    std::int64_t left = 0;
+    for (int i = 0; i < 250; ++i) {
+        left = server.scalar("select count(*) from information_schema.PROCESSLIST where ID in (" + ids + ")");
+        if (left == 0)
+            break;
+        std::this_thread::sleep_for(20ms);
+    }
+    return left;
+}
+
+// A word where a display answers: the run happens in the window's batch mode, and a signal
+// there cancels the delete on the server just as without a window.
+class WindowedProgram : public UnattendedProgram {
+protected:
+    void SetUp() override {
+        UnattendedProgram::SetUp();
+#ifndef VYCISTI_WINDOW_MODULE
+        GTEST_SKIP() << "built without the window module";
+#else
+        // One X server for the tests of the program's window.
+        if (!sharedX)
+            sharedX = std::make_unique<test::XServer>();
+        if (sharedX->display().empty())
+            GTEST_SKIP() << "no X server (Xvfb) could be started for the program's window";
+        fs::copy_file(VYCISTI_WINDOW_MODULE, m_folder / "vycisti-window.so");
+        fs::create_directory(m_folder / "runtime");
+        fs::permissions(m_folder / "runtime", fs::perms::owner_all);
+#endif
+    }
+    std::vector<std::string> windowEnvironment() const {
+        return {"DISPLAY=" + sharedX->display(), "XDG_RUNTIME_DIR=" + (m_folder / "runtime").string()};
+    }
+    static void TearDownTestSuite() {
+        sharedX.reset();
+    }
+
+    static inline std::unique_ptr<test::XServer> sharedX;
+};
+
+class SignalDuringWindowedDelete : public WindowedProgram, public testing::WithParamInterface<int> {};
+
+TEST_P(SignalDuringWindowedDelete, CancelsTheDeleteOnTheServerAndEndsWithTwo) {
+    makeDeletesSlow(server(), m_database, 30);
+    writeSettings("Edit1_Text=5\r\n");
+    const Outcome outcome = run(
+        {"x"}, windowEnvironment(),
+        [&](pid_t pid) {
+            ASSERT_TRUE(deleteRunning(server(), m_user));
+            std::this_thread::sleep_for(1s);
+            kill(pid, GetParam());
+        },
+        60s);
+    EXPECT_FALSE(outcome.timedOut);
+    EXPECT_EQ(outcome.status, 2);
+    EXPECT_NE(outcome.err.find("vycisti: interrupted"), std::string::npos) << outcome.err;
+    EXPECT_EQ(sessionsLeft(server(), m_user), 0) << "the delete goes on on the server";
+    std::this_thread::sleep_for(2s);
+    EXPECT_EQ(count("kuchyne"), 30);
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, SignalDuringWindowedDelete, testing::Values(SIGTERM, SIGINT, SIGHUP),
+                         [](const auto& info) { return std::string(sigabbrev_np(info.param)); });
+
+// A failed batch run leaves its box open for an operator; a scheduler's signal ends the
+// program all the same, rather than leave it waiting.
+TEST_F(WindowedProgram, ASignalEndsTheProgramWhileTheErrorBoxOfTheBatchRunWaits) {
+    writeSettings("Edit1_Text=5\r\n", {}, std::to_string(test::freePort()));
+    const Outcome outcome = run(
+        {"x"}, windowEnvironment(),
+        [&](pid_t pid) {
+            // The connection is refused at once; the box then waits.
+            std::this_thread::sleep_for(3s);
+            kill(pid, SIGTERM);
+        },
+        60s);
+    EXPECT_FALSE(outcome.timedOut);
+    EXPECT_EQ(outcome.status, 2);
+    EXPECT_NE(outcome.err.find("vycisti: interrupted"), std::string::npos) << outcome.err;
 }
 
 TEST_F(UnattendedProgram, ASilentServerEndsTheRunWithinTheConnectTimeout) {
