@@ -9,15 +9,19 @@
 #include <chrono>
 #include <cstdlib>
 #include <iostream>
+#include <sstream>
 
 #include "app/commandline.h"
 #include "app/display.h"
+#include "app/output.h"
 #include "app/unattended.h"
 #include "app/version.h"
 #include "app/windowmodule.h"
+#include "app/windowprocess.h"
 #include "cleanup/clock.h"
 #include "cleanup/errortext.h"
 #include "db/cancellation.h"
+#include "db/secondstext.h"
 #include "settings/profilefile.h"
 
 namespace {
@@ -35,14 +39,18 @@ void printUsage(std::ostream& out, const std::string& program) {
         << "  --dry-run          print per table how many rows the run would delete;\n"
         << "                     delete nothing, write nothing, open no window\n"
         << "  -v, --verbose      after a successful run print per table the rows deleted\n"
-        << "                     and the tries the statement took (no window)\n"
+        << "                     and the tries the statement took; each try after the\n"
+        << "                     first is named with its cause as it comes (no window)\n"
         << "  --timeout=SECONDS  end the run after SECONDS, cancelling the statement in\n"
         << "                     progress on the server (no window)\n"
         << "  -h, --help         show this text\n"
         << "  --version          show the version\n\n"
-        << "Exit status: 0 done, 2 the run failed (the reason on stderr or in a box),\n"
-        << "64 wrong usage, 1 the program could not start.  SIGTERM, SIGINT and SIGHUP\n"
-        << "cancel a run in progress (status 2).\n\n"
+        << "Exit status: 0 done, 2 the run failed or its output could not be written\n"
+        << "(the reason on stderr or in a box; a cleanup that was done stays done),\n"
+        << "64 wrong usage, 1 the program could not start or this text could not be\n"
+        << "written.  SIGTERM, SIGINT and SIGHUP cancel a run in progress (status 2):\n"
+        << "the statement in progress is cancelled on the server, and where the server\n"
+        << "refuses or does not confirm, the message says so.\n\n"
         << "Settings file: " << settingsFilePath().string() << '\n';
 }
 
@@ -67,9 +75,10 @@ WindowMainFunction loadWindowModule(std::string& error) {
     return entry;
 }
 
-// The window, where one can open; windowUnavailable with the reason otherwise.
-int runWindow(const char* programName, bool batch, std::string& reason) {
-    const DisplayChoice display = chooseDisplay(batch);
+// The window, where one can open; windowUnavailable with the reason otherwise.  A batch run
+// in the window is cancelled as the headless one is.
+int runWindow(const char* programName, const Cancellation* batch, std::string& reason) {
+    const DisplayChoice display = chooseDisplay(batch != nullptr);
     if (!display.available) {
         reason = display.reason;
         return windowUnavailable;
@@ -77,23 +86,38 @@ int runWindow(const char* programName, bool batch, std::string& reason) {
     // Qt is to use the display that was found to answer.
     if (!display.platform.empty())
         ::setenv("QT_QPA_PLATFORM", display.platform.c_str(), 1);
-    const WindowMainFunction windowMain = loadWindowModule(reason);
-    if (!windowMain) {
-        reason = "cannot load the window module: " + reason;
+    // The window runs in a child process, which alone loads Qt and starts its platform once.
+    WindowProcess window;
+    if (!window.start(reason))
         return windowUnavailable;
-    }
-    WindowModuleCall call{programName, batch ? 1 : 0, {}};
+    if (!window.child())
+        return window.watch(reason).value_or(windowUnavailable);
+    const WindowMainFunction windowMain = loadWindowModule(reason);
+    if (!windowMain)
+        window.fail("cannot load the window module: " + reason);
+    const auto up = [](void* process) { static_cast<WindowProcess*>(process)->up(); };
+    WindowModuleCall call{programName, batch ? 1 : 0, batch, up, &window, {}};
     const int status = windowMain(&call);
     if (status == windowUnavailable)
-        reason = call.reason;
+        window.fail(call.reason);
     return status;
+}
+
+// Text asked for on standard output; a text that did not arrive is no success.
+int showText(const std::string& text, const std::string& what, const std::string& program) {
+    if (const auto problem = writeAll(std::cout, text)) {
+        std::cerr << program << ": " << what << " could not be written to standard output: " << *problem
+                  << '\n';
+        return exitStartFailed;
+    }
+    return exitOk;
 }
 
 Cancellation* runCancellation = nullptr;
 
-extern "C" void cancelRun(int) {
+extern "C" void cancelRun(int signal) {
     if (runCancellation)
-        runCancellation->request();
+        runCancellation->request(signal);
 }
 
 // A signal cancels the statement in progress on the server before the process ends.
@@ -111,12 +135,13 @@ int run(int argc, char** argv) {
     const std::string program = executablePath().filename().string();
     const std::string title = applicationTitle();
     switch (commandLine.request) {
-    case CommandLine::Request::Help:
-        printUsage(std::cout, program);
-        return exitOk;
+    case CommandLine::Request::Help: {
+        std::ostringstream text;
+        printUsage(text, program);
+        return showText(text.str(), "the help", program);
+    }
     case CommandLine::Request::Version:
-        std::cout << "vycisti " << version << '\n';
-        return exitOk;
+        return showText("vycisti " + std::string(version) + "\n", "the version", program);
     case CommandLine::Request::Usage:
         printShortUsage(std::cerr, program, commandLine.problem);
         return exitUsage;
@@ -127,7 +152,7 @@ int run(int argc, char** argv) {
 
     if (!commandLine.batch) {
         std::string reason;
-        const int status = runWindow(programName, false, reason);
+        const int status = runWindow(programName, nullptr, reason);
         if (status != windowUnavailable)
             return status;
         std::cerr << title << ": the window cannot open: " << reason << ".\n"
@@ -136,36 +161,39 @@ int run(int argc, char** argv) {
         return exitStartFailed;
     }
 
-    // The window shows the run only where it adds nothing the scheduler relies on.
-    const bool windowed =
-        !commandLine.noWindow && !commandLine.dryRun && !commandLine.verbose && !commandLine.timeoutSeconds;
-    if (windowed) {
-        std::string reason;
-        const int status = runWindow(programName, true, reason);
-        if (status != windowUnavailable)
-            return status;
-    }
-
     Cancellation cancellation;
     if (commandLine.timeoutSeconds)
         cancellation.setDeadline(std::chrono::steady_clock::now() +
                                      std::chrono::seconds(*commandLine.timeoutSeconds),
                                  "the run was cancelled after its time limit of " +
-                                     std::to_string(*commandLine.timeoutSeconds) + " seconds (--timeout)");
+                                     secondsText(*commandLine.timeoutSeconds) + " (--timeout)");
     cancelOnSignals(cancellation);
+
+    // The window shows the run only where it adds nothing the scheduler relies on.
+    const bool windowed =
+        !commandLine.noWindow && !commandLine.dryRun && !commandLine.verbose && !commandLine.timeoutSeconds;
+    if (windowed) {
+        std::string reason;
+        const int status = runWindow(programName, &cancellation, reason);
+        if (status != windowUnavailable)
+            return status;
+    }
     UnattendedOptions options;
     options.dryRun = commandLine.dryRun;
     options.verbose = commandLine.verbose;
     options.cancellation = &cancellation;
-    const int status =
-        runUnattended(settingsFilePath(), SystemClock(), title, std::cerr, options, &std::cout);
-    std::cout.flush();
-    return status;
+    return runUnattended(settingsFilePath(), SystemClock(), title, std::cerr, options, &std::cout);
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
+    occupyClosedStandardDescriptors();
+#ifdef SIGPIPE
+    // A reader that went away is an error of the write, reported like any other, not the end
+    // of the process in the middle of a run.
+    ::signal(SIGPIPE, SIG_IGN);
+#endif
     try {
         return run(argc, argv);
     } catch (...) {

@@ -5,10 +5,30 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <stdexcept>
 
 namespace vycisti {
+namespace {
+
+std::string interruption(int signal) {
+    switch (signal) {
+    case 0:
+        return "interrupted";
+    case SIGTERM:
+        return "interrupted by SIGTERM";
+    case SIGINT:
+        return "interrupted by SIGINT";
+#ifdef SIGHUP
+    case SIGHUP:
+        return "interrupted by SIGHUP";
+#endif
+    }
+    return "interrupted by signal " + std::to_string(signal);
+}
+
+} // namespace
 
 Cancellation::Cancellation() {
     if (::pipe2(m_pipe, O_CLOEXEC | O_NONBLOCK) != 0)
@@ -20,8 +40,10 @@ Cancellation::~Cancellation() {
     ::close(m_pipe[1]);
 }
 
-void Cancellation::request() noexcept {
+void Cancellation::request(int signal) noexcept {
     const int saved = errno;
+    if (signal != 0 && m_signal == 0)
+        m_signal = signal;
     const char byte = 1;
     // A full pipe already holds a request.
     [[maybe_unused]] const auto ignored = ::write(m_pipe[1], &byte, 1);
@@ -36,7 +58,7 @@ void Cancellation::setDeadline(Clock::time_point deadline, std::string message) 
 std::optional<std::string> Cancellation::reason() const {
     pollfd p{m_pipe[0], POLLIN, 0};
     if (::poll(&p, 1, 0) == 1)
-        return std::string("interrupted");
+        return interruption(m_signal);
     if (m_deadline && Clock::now() >= *m_deadline)
         return m_deadlineMessage;
     return std::nullopt;
