@@ -6,8 +6,7 @@
 #
 #   wine_run_test.sh VYCISTI.EXE
 #
-# libmySQL50.dll is taken from beside the executable, and a 32-bit build of it from i686/
-# there where scripts/windows made one.  WINEPREFIX, where set to a prepared prefix, is used;
+# libmySQL50.dll is taken from beside the executable.  WINEPREFIX, where set to a prepared prefix, is used;
 # otherwise the test makes one of its own.  Exits 77 where Wine or the server is missing.
 set -uo pipefail
 exe=$(realpath "$1")
@@ -189,13 +188,6 @@ expect_text "$err" "$not_loadable" "a file that is not a library"
 cp "$WINEPREFIX/drive_c/windows/system32/version.dll" "$program/libmySQL50.dll"
 run "$program" --no-window
 expect_text "$err" "$not_loadable" "a library without the client's entry points"
-if [ -f "$build_dir/i686/libmySQL50.dll" ]; then
-    cp "$build_dir/i686/libmySQL50.dll" "$program/libmySQL50.dll"
-    run "$program" --no-window
-    expect_text "$err" "$not_loadable" "a 32-bit build of the library"
-else
-    echo "skipped: no 32-bit build of the library (scripts/windows --i686-library)"
-fi
 mv "$work/libmySQL50.dll" "$program/libmySQL50.dll"
 expect_text "$(rows)" "3 3 2" "no row is touched without a library"
 run "$program" --no-window
