@@ -145,6 +145,17 @@ run "$program" --help
 expect_status 0 "--help"
 [[ $out == *"Settings file: Z:"*'\vycisti.INI'* ]] && pass "--help names the settings file" || fail "--help: $out"
 
+# Started by cmd.exe, as a scheduler's batch file starts it: its redirections get the lines, and
+# its exit status is the program's.
+(cd "$program" && timeout 120 "$wine" cmd /c "vycisti.exe --bogus 2> cmd-err.txt & vycisti.exe --version > cmd-out.txt" >/dev/null 2>&1)
+expect_text "$(tr -d '\r' <"$program/cmd-out.txt")" "vycisti 1.0.0.0" "cmd's redirection of standard output"
+[[ $(tr -d '\r' <"$program/cmd-err.txt") == *"unknown option '--bogus'"* ]] && pass "cmd's redirection of standard error" ||
+    fail "cmd's redirection of standard error: $(cat "$program/cmd-err.txt")"
+(cd "$program" && timeout 120 "$wine" cmd /c "vycisti.exe --bogus" >/dev/null 2>&1)
+status=$?
+expect_status 64 "the exit status through cmd /c"
+rm -f "$program"/cmd-*.txt
+
 echo "== dry run"
 fill
 sql "truncate mysql.general_log"
