@@ -22,11 +22,12 @@ CommandLine parseCommandLine(int argc, const char* const* argv) {
     CommandLine line;
     bool help = false, version = false;
     for (int i = 1; i < argc; ++i) {
-        const std::string_view arg = argv[i] ? argv[i] : "";
-        if (arg.empty())
+        if (!argv[i])
             continue;
+        const std::string_view arg = argv[i];
         line.batch = true;
-        if (arg.front() != '-')
+        // An empty argument, such as a scheduler's variable that is not set, is a word too.
+        if (arg.empty() || arg.front() != '-')
             continue;
         if (arg == "-h" || arg == "--help") {
             help = true;

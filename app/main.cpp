@@ -6,8 +6,10 @@
 #include <chrono>
 #include <cstdlib>
 #include <iostream>
+#include <sstream>
 
 #include "app/commandline.h"
+#include "app/output.h"
 #include "app/platform.h"
 #include "app/unattended.h"
 #include "app/version.h"
@@ -15,6 +17,7 @@
 #include "cleanup/clock.h"
 #include "cleanup/errortext.h"
 #include "db/cancellation.h"
+#include "db/secondstext.h"
 #include "settings/profilefile.h"
 
 namespace {
@@ -32,13 +35,16 @@ void printUsage(std::ostream& out, const std::string& program) {
         << "  --dry-run          print per table how many rows the run would delete;\n"
         << "                     delete nothing, write nothing, open no window\n"
         << "  -v, --verbose      after a successful run print per table the rows deleted\n"
-        << "                     and the tries the statement took (no window)\n"
+        << "                     and the tries the statement took; each try after the\n"
+        << "                     first is named with its cause as it comes (no window)\n"
         << "  --timeout=SECONDS  end the run after SECONDS, cancelling the statement in\n"
         << "                     progress on the server (no window)\n"
         << "  -h, --help         show this text\n"
         << "  --version          show the version\n\n"
-        << "Exit status: 0 done, 2 the run failed (the reason on stderr or in a box),\n"
-        << "64 wrong usage, 1 the program could not start.  " << stopRequestsHelp << "\n\n"
+        << "Exit status: 0 done, 2 the run failed or its output could not be written\n"
+        << "(the reason on stderr or in a box; a cleanup that was done stays done),\n"
+        << "64 wrong usage, 1 the program could not start or this text could not be\n"
+        << "written.  " << stopRequestsHelp << "\n\n"
         << "Settings file: " << pathText(settingsFilePath()) << '\n';
 }
 
@@ -48,17 +54,28 @@ void printShortUsage(std::ostream& err, const std::string& program, const std::s
         << "Try '" << program << " --help' for more.\n";
 }
 
+// Text asked for on standard output; a text that did not arrive is no success.
+int showText(const std::string& text, const std::string& what, const std::string& program) {
+    if (const auto problem = writeAll(std::cout, text)) {
+        std::cerr << program << ": " << what << " could not be written to standard output: " << *problem
+                  << '\n';
+        return exitStartFailed;
+    }
+    return exitOk;
+}
+
 int run(int argc, char** argv) {
     const CommandLine commandLine = parseCommandLine(argc, argv);
     const std::string program = pathText(executablePath().filename());
     const std::string title = applicationTitle();
     switch (commandLine.request) {
-    case CommandLine::Request::Help:
-        printUsage(std::cout, program);
-        return exitOk;
+    case CommandLine::Request::Help: {
+        std::ostringstream text;
+        printUsage(text, program);
+        return showText(text.str(), "the help", program);
+    }
     case CommandLine::Request::Version:
-        std::cout << "vycisti " << version << '\n';
-        return exitOk;
+        return showText("vycisti " + std::string(version) + "\n", "the version", program);
     case CommandLine::Request::Usage:
         printShortUsage(std::cerr, program, commandLine.problem);
         return exitUsage;
@@ -69,7 +86,7 @@ int run(int argc, char** argv) {
 
     if (!commandLine.batch) {
         std::string reason;
-        const int status = runWindow(programName, false, reason);
+        const int status = runWindow(programName, nullptr, reason);
         if (status != windowUnavailable)
             return status;
         std::cerr << title << ": the window cannot open: " << reason << ".\n"
@@ -78,31 +95,28 @@ int run(int argc, char** argv) {
         return exitStartFailed;
     }
 
-    // The window shows the run only where it adds nothing the scheduler relies on.
-    const bool windowed =
-        !commandLine.noWindow && !commandLine.dryRun && !commandLine.verbose && !commandLine.timeoutSeconds;
-    if (windowed) {
-        std::string reason;
-        const int status = runWindow(programName, true, reason);
-        if (status != windowUnavailable)
-            return status;
-    }
-
     Cancellation cancellation;
     if (commandLine.timeoutSeconds)
         cancellation.setDeadline(std::chrono::steady_clock::now() +
                                      std::chrono::seconds(*commandLine.timeoutSeconds),
                                  "the run was cancelled after its time limit of " +
-                                     std::to_string(*commandLine.timeoutSeconds) + " seconds (--timeout)");
+                                     secondsText(*commandLine.timeoutSeconds) + " (--timeout)");
     cancelOnSignals(cancellation);
+
+    // The window shows the run only where it adds nothing the scheduler relies on.
+    const bool windowed =
+        !commandLine.noWindow && !commandLine.dryRun && !commandLine.verbose && !commandLine.timeoutSeconds;
+    if (windowed) {
+        std::string reason;
+        const int status = runWindow(programName, &cancellation, reason);
+        if (status != windowUnavailable)
+            return status;
+    }
     UnattendedOptions options;
     options.dryRun = commandLine.dryRun;
     options.verbose = commandLine.verbose;
     options.cancellation = &cancellation;
-    const int status =
-        runUnattended(settingsFilePath(), SystemClock(), title, std::cerr, options, &std::cout);
-    std::cout.flush();
-    return status;
+    return runUnattended(settingsFilePath(), SystemClock(), title, std::cerr, options, &std::cout);
 }
 
 } // namespace

@@ -1,12 +1,16 @@
 #include "app/platform.h"
 
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <signal.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 
 #include "app/display.h"
 #include "app/windowmodule.h"
+#include "app/windowprocess.h"
 #include "db/cancellation.h"
 #include "settings/profilefile.h"
 
@@ -31,17 +35,34 @@ WindowMainFunction loadWindowModule(std::string& error) {
 
 Cancellation* runCancellation = nullptr;
 
-extern "C" void cancelRun(int) {
+extern "C" void cancelRun(int signal) {
     if (runCancellation)
-        runCancellation->request();
+        runCancellation->request(signal);
+}
+
+// A standard descriptor the program was started without (">&-") is taken by /dev/null opened
+// for reading only: a write to it then fails and is reported, and no file or connection that
+// the program opens later can take its number and receive what was meant for the terminal.
+void occupyClosedStandardDescriptors() {
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF)
+            continue;
+        // The lowest free number is fd itself.
+        const int opened = ::open("/dev/null", O_RDONLY);
+        if (opened != fd && opened >= 0)
+            ::close(opened);
+    }
 }
 
 } // namespace
 
-const char* const stopRequestsHelp = "SIGTERM, SIGINT and SIGHUP\ncancel a run in progress (status 2).";
+const char* const stopRequestsHelp =
+    "SIGTERM, SIGINT and SIGHUP cancel a run in progress (status 2):\n"
+    "the statement in progress is cancelled on the server, and where the server\n"
+    "refuses or does not confirm, the message says so.";
 
-int runWindow(const char* programName, bool batch, std::string& reason) {
-    const DisplayChoice display = chooseDisplay(batch);
+int runWindow(const char* programName, const Cancellation* batch, std::string& reason) {
+    const DisplayChoice display = chooseDisplay(batch != nullptr);
     if (!display.available) {
         reason = display.reason;
         return windowUnavailable;
@@ -49,15 +70,20 @@ int runWindow(const char* programName, bool batch, std::string& reason) {
     // Qt is to use the display that was found to answer.
     if (!display.platform.empty())
         ::setenv("QT_QPA_PLATFORM", display.platform.c_str(), 1);
-    const WindowMainFunction windowMain = loadWindowModule(reason);
-    if (!windowMain) {
-        reason = "cannot load the window module: " + reason;
+    // The window runs in a child process, which alone loads Qt and starts its platform once.
+    WindowProcess window;
+    if (!window.start(reason))
         return windowUnavailable;
-    }
-    WindowModuleCall call{programName, batch ? 1 : 0, {}};
+    if (!window.child())
+        return window.watch(reason).value_or(windowUnavailable);
+    const WindowMainFunction windowMain = loadWindowModule(reason);
+    if (!windowMain)
+        window.fail("cannot load the window module: " + reason);
+    const auto up = [](void* process) { static_cast<WindowProcess*>(process)->up(); };
+    WindowModuleCall call{programName, batch ? 1 : 0, batch, up, &window, {}};
     const int status = windowMain(&call);
     if (status == windowUnavailable)
-        reason = call.reason;
+        window.fail(call.reason);
     return status;
 }
 
@@ -70,6 +96,11 @@ void cancelOnSignals(Cancellation& cancellation) {
         ::sigaction(signal, &action, nullptr);
 }
 
-void connectConsole() {}
+void connectConsole() {
+    occupyClosedStandardDescriptors();
+    // A reader that went away is an error of the write, reported like any other, not the end
+    // of the process in the middle of a run.
+    ::signal(SIGPIPE, SIG_IGN);
+}
 
 } // namespace vycisti

@@ -85,11 +85,14 @@ void restoreCodePage() {
 
 } // namespace
 
-const char* const stopRequestsHelp = "Ctrl+C, Ctrl+Break,\n"
-                                     "closing the console, logging off, shutting down and a stop by Task\n"
-                                     "Scheduler cancel a run in progress (status 2).";
+const char* const stopRequestsHelp =
+    "Ctrl+C, Ctrl+Break, closing the console,\n"
+    "logging off, shutting down and a stop by Task Scheduler cancel a run in\n"
+    "progress (status 2): the statement in progress is cancelled on the\n"
+    "server, and where the server refuses or does not confirm, the message\n"
+    "says so.";
 
-int runWindow(const char*, bool, std::string& reason) {
+int runWindow(const char*, const Cancellation*, std::string& reason) {
     reason = "this Windows build has no window yet";
     return windowUnavailable;
 }

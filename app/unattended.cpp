@@ -1,5 +1,8 @@
 #include "app/unattended.h"
 
+#include "app/output.h"
+
+#include <optional>
 #include <ostream>
 #include <vector>
 
@@ -21,10 +24,30 @@ struct Cleaned {
     int tries;
 };
 
-// The window's items without a window: a quiet run shows no box.
+// The lines of --dry-run and --verbose on their way out; what went wrong if one could not be
+// written.
+class Report {
+public:
+    explicit Report(std::ostream* out) : m_out(out) {}
+    void line(const std::string& text) {
+        if (!m_out)
+            return;
+        if (auto problem = writeAll(*m_out, text + '\n'); problem && !m_problem)
+            m_problem = std::move(problem);
+    }
+    const std::optional<std::string>& problem() const { return m_problem; }
+
+private:
+    std::ostream* m_out;
+    std::optional<std::string> m_problem;
+};
+
+// The window's items without a window: a quiet run shows no box.  With --verbose each try
+// after the first is said as it comes, with its cause.
 class HeadlessWindow final : public WindowItems {
 public:
-    explicit HeadlessWindow(std::string dayCount) : m_dayCount(std::move(dayCount)) {}
+    HeadlessWindow(std::string dayCount, Report* retries)
+        : m_dayCount(std::move(dayCount)), m_retries(retries) {}
 
     void setButton1Enabled(bool) override {}
     int button1Tag() const override { return 1; }
@@ -35,11 +58,17 @@ public:
     void tableCleaned(CleanedTable table, std::uint64_t rows, int tries) override {
         m_cleaned.push_back({table, rows, tries});
     }
+    void statementRetried(CleanedTable table, int nextTry, const std::string& cause) override {
+        if (m_retries)
+            m_retries->line(std::string(tableName(table)) + ": try " + std::to_string(nextTry) + " after " +
+                            cause);
+    }
 
     const std::vector<Cleaned>& cleaned() const { return m_cleaned; }
 
 private:
     std::string m_dayCount;
+    Report* m_retries;
     std::vector<Cleaned> m_cleaned;
 };
 
@@ -58,24 +87,36 @@ int runUnattended(const std::filesystem::path& iniFile, const Clock& clock, cons
             << "; the defaults apply\n";
 
     FormStorage storage(iniFile);
-    HeadlessWindow window(storedDayCount(storage));
+    Report report(out);
+    HeadlessWindow window(storedDayCount(storage), options.verbose ? &report : nullptr);
     Connection connection;
     connection.setCancellation(options.cancellation);
     Query query(connection);
     CleanupContext ctx{window, storage, connection, query, clock};
     try {
         if (options.dryRun) {
-            const auto counts = countCleanup(ctx);
-            if (out)
-                for (const TableCount& count : counts)
-                    *out << tableName(count.table) << ": " << rowsText(count.rows) << " would be deleted\n";
+            for (const TableCount& count : countCleanup(ctx))
+                report.line(std::string(tableName(count.table)) + ": " + rowsText(count.rows) +
+                            " would be deleted");
+            if (report.problem()) {
+                err << title << ": the counts could not be written to standard output (" << *report.problem()
+                    << "); nothing was deleted.\n";
+                return exitRunFailed;
+            }
             return exitOk;
         }
         runCleanup(ctx);
-        if (options.verbose && out)
+        if (options.verbose)
             for (const Cleaned& cleaned : window.cleaned())
-                *out << tableName(cleaned.table) << ": " << rowsText(cleaned.rows) << " deleted, "
-                     << cleaned.tries << (cleaned.tries == 1 ? " try" : " tries") << '\n';
+                report.line(std::string(tableName(cleaned.table)) + ": " + rowsText(cleaned.rows) +
+                            " deleted, " + std::to_string(cleaned.tries) +
+                            (cleaned.tries == 1 ? " try" : " tries"));
+        if (report.problem()) {
+            // The cleanup stays done: only its report is lost, and the status says so.
+            err << title << ": the cleanup was done, but its report could not be written to standard output ("
+                << *report.problem() << ").\n";
+            return exitRunFailed;
+        }
         return exitOk;
     } catch (...) {
         if (const auto message = displayMessage(std::current_exception()))

@@ -5,6 +5,8 @@
 
 namespace vycisti {
 
+class Cancellation;
+
 inline constexpr const char* windowModuleFileName = "vycisti-window.so";
 inline constexpr const char* windowModuleEntryName = "vycisti_window_main";
 
@@ -14,12 +16,18 @@ struct WindowModuleCall {
     const char* programName;
     // An unattended run: one quiet cleanup in the window, then the end.
     int batch;
+    // For an unattended run: fired by SIGTERM, SIGINT and SIGHUP, which cancel it.
+    const Cancellation* cancellation;
+    // Called once the display platform has started: from there on, nothing of Qt aborts
+    // because no window can open.
+    void (*platformUp)(void* context);
+    void* platformUpContext;
     // Set by the module when it returns windowUnavailable: why no window could start.
     char reason[512];
 };
 
-// Returned instead of an exit status when the window cannot start after all (the platform
-// plugin does not load or finds no display); nothing has run then.
+// Returned instead of an exit status when the window cannot start after all; nothing has run
+// then.
 inline constexpr int windowUnavailable = -1;
 
 // The module's one entry point.  Returns the process's exit status, or windowUnavailable.

@@ -9,6 +9,8 @@
 #include "db/query.h"
 #include "settings/formstorage.h"
 
+#include <algorithm>
+#include <charconv>
 #include <stdexcept>
 #include <variant>
 
@@ -47,6 +49,22 @@ std::int32_t readBounded(const FormStorage& storage, std::string_view key, std::
     return value;
 }
 
+// The keys this program added to the file take only what their documentation describes: a
+// whole decimal number in range.  A slip such as "2x" or a number too large for its type
+// ends the run rather than reading as something else.
+int readStrict(const FormStorage& storage, std::string_view key, int def, int low, int high) {
+    const std::string text = storage.ReadString(key, "");
+    if (text.empty())
+        return def;
+    const bool digits = std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+    int value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (!digits || error != std::errc() || end != text.data() + text.size() || value < low || value > high)
+        badSetting(storage, key,
+                   "not a whole number from " + std::to_string(low) + " to " + std::to_string(high));
+    return value;
+}
+
 void readConnectionSettings(FormStorage& storage, Connection& connection) {
     const std::string hosts = storage.ReadString("IP", "localhost");
     const std::int32_t port = readBounded(storage, "Port", 3306, 1, 65535);
@@ -59,11 +77,30 @@ void readConnectionSettings(FormStorage& storage, Connection& connection) {
     connection.setPort(port);
     connection.setDatabase(storage.ReadString("Database", "prodej"));
     connection.setLibraryLocation(libraryLocation);
-    connection.setConnectTimeout(readBounded(storage, "ConnectTimeout", 10, 0, 24 * 3600));
-    connection.setRetries(readBounded(storage, "Retries", 2, 0, 100));
+    connection.setConnectTimeout(readStrict(storage, "ConnectTimeout", 10, 0, 24 * 3600));
+    connection.setRetries(readStrict(storage, "Retries", 2, 0, 100));
 }
 
-void execute(WindowItems& window, Query& query, CleanedTable table, const std::string& statement) {
+// Tells the window why the statement of a table is sent again, while that statement runs.
+class RetryReport {
+public:
+    RetryReport(Connection& connection, WindowItems& window, CleanedTable table) : m_connection(connection) {
+        connection.setRetryObserver([&window, table](int nextTry, const std::string& cause) {
+            window.statementRetried(table, nextTry, cause);
+        });
+    }
+    ~RetryReport() { m_connection.setRetryObserver({}); }
+    RetryReport(const RetryReport&) = delete;
+    RetryReport& operator=(const RetryReport&) = delete;
+
+private:
+    Connection& m_connection;
+};
+
+void execute(CleanupContext& ctx, CleanedTable table, const std::string& statement) {
+    WindowItems& window = ctx.window;
+    Query& query = ctx.ZQuery1;
+    const RetryReport report(ctx.ZConnection1, window, table);
     query.setSQL(statement);
     query.ExecSQL();
     window.tableCleaned(table, query.RowsAffected(), query.Tries());
@@ -115,8 +152,10 @@ std::vector<TableCount> countCleanup(CleanupContext& ctx) {
     for (const auto& [table, sql] :
          {std::pair{CleanedTable::Kuchyne, "select count(*) from kuchyne" + condition},
           std::pair{CleanedTable::Kuchynenap, "select count(*) from kuchynenap" + condition},
-          std::pair{CleanedTable::Uctenkynakl, std::string("select count(*) from uctenkynakl")}})
+          std::pair{CleanedTable::Uctenkynakl, std::string("select count(*) from uctenkynakl")}}) {
+        const RetryReport report(ctx.ZConnection1, ctx.window, table);
         counts.push_back({table, ctx.ZConnection1.executeNumber(sql)});
+    }
     return counts;
 }
 
@@ -129,11 +168,11 @@ void runCleanup(CleanupContext& ctx) {
     ButtonGuard guard(window);
     const std::string cutoff = prepare(ctx);
 
-    execute(window, ctx.ZQuery1, CleanedTable::Kuchyne, kuchyneStatement(cutoff));
+    execute(ctx, CleanedTable::Kuchyne, kuchyneStatement(cutoff));
     window.setLabel2Visible(true);
-    execute(window, ctx.ZQuery1, CleanedTable::Kuchynenap, kuchynenapStatement(cutoff));
+    execute(ctx, CleanedTable::Kuchynenap, kuchynenapStatement(cutoff));
     window.setLabel3Visible(true);
-    execute(window, ctx.ZQuery1, CleanedTable::Uctenkynakl, uctenkynaklStatement);
+    execute(ctx, CleanedTable::Uctenkynakl, uctenkynaklStatement);
 
     if (window.button1Tag() == 0)
         window.showInfoMessage(completionText, windowCaption);

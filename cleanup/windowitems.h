@@ -26,6 +26,9 @@ public:
     // A statement of the run has completed: the rows it deleted and how many times it was
     // sent.  Called before the label of that table is shown.
     virtual void tableCleaned(CleanedTable /*table*/, std::uint64_t /*rowsDeleted*/, int /*tries*/) {}
+    // The statement of the table is about to be sent again, as try number nextTry, because of
+    // cause (the server's error and the node, or the lost connection).
+    virtual void statementRetried(CleanedTable /*table*/, int /*nextTry*/, const std::string& /*cause*/) {}
 };
 
 } // namespace vycisti

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <csignal>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -19,22 +20,27 @@ public:
     Cancellation(const Cancellation&) = delete;
     Cancellation& operator=(const Cancellation&) = delete;
 
-    // Async-signal-safe: only writes one byte to a pipe (on Windows: sets an event, from the
-    // thread of a console's control handler or of a window's message loop).
-    void request() noexcept;
+    // Async-signal-safe: only notes the signal and writes one byte to a pipe (on Windows: sets
+    // an event, from the thread of a console's control handler or of a window's message loop).
+    // The signal, where one is given, is named in the reason.
+    void request(int signal = 0) noexcept;
     void setDeadline(Clock::time_point deadline, std::string message);
 
     // Ready once a request was made: the read end of a pipe, or on Windows an event handle.
     std::intptr_t waitHandle() const { return m_wait; }
     std::optional<Clock::time_point> deadline() const { return m_deadline; }
 
-    // The message of the stop, once it is due: "interrupted" for a request, the deadline's
-    // message when that has passed.
+    // The message of the stop, once it is due: "interrupted" for a request ("interrupted by
+    // SIGTERM" for one made by that signal), the deadline's message when that has passed.
     std::optional<std::string> reason() const;
 
 private:
+    // Whether a request was made, without waiting.
+    bool requested() const;
+
     std::intptr_t m_wait = -1;
-    std::intptr_t m_signal = -1;
+    std::intptr_t m_notify = -1;
+    volatile std::sig_atomic_t m_signal = 0;
     std::optional<Clock::time_point> m_deadline;
     std::string m_deadlineMessage;
 };

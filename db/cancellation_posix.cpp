@@ -15,34 +15,27 @@ Cancellation::Cancellation() {
     if (::pipe2(ends, O_CLOEXEC | O_NONBLOCK) != 0)
         throw std::runtime_error(std::string("Cannot create a pipe: ") + std::strerror(errno));
     m_wait = ends[0];
-    m_signal = ends[1];
+    m_notify = ends[1];
 }
 
 Cancellation::~Cancellation() {
     ::close(static_cast<int>(m_wait));
-    ::close(static_cast<int>(m_signal));
+    ::close(static_cast<int>(m_notify));
 }
 
-void Cancellation::request() noexcept {
+void Cancellation::request(int signal) noexcept {
     const int saved = errno;
+    if (signal != 0 && m_signal == 0)
+        m_signal = signal;
     const char byte = 1;
     // A full pipe already holds a request.
-    [[maybe_unused]] const auto ignored = ::write(static_cast<int>(m_signal), &byte, 1);
+    [[maybe_unused]] const auto ignored = ::write(static_cast<int>(m_notify), &byte, 1);
     errno = saved;
 }
 
-void Cancellation::setDeadline(Clock::time_point deadline, std::string message) {
-    m_deadline = deadline;
-    m_deadlineMessage = std::move(message);
-}
-
-std::optional<std::string> Cancellation::reason() const {
+bool Cancellation::requested() const {
     pollfd p{static_cast<int>(m_wait), POLLIN, 0};
-    if (::poll(&p, 1, 0) == 1)
-        return std::string("interrupted");
-    if (m_deadline && Clock::now() >= *m_deadline)
-        return m_deadlineMessage;
-    return std::nullopt;
+    return ::poll(&p, 1, 0) == 1;
 }
 
 } // namespace vycisti

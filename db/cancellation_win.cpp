@@ -21,28 +21,21 @@ Cancellation::Cancellation() {
     const HANDLE event = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
     if (event == nullptr)
         throw std::runtime_error("Cannot create an event: " + systemMessage(::GetLastError()));
-    m_wait = m_signal = reinterpret_cast<std::intptr_t>(event);
+    m_wait = m_notify = reinterpret_cast<std::intptr_t>(event);
 }
 
 Cancellation::~Cancellation() {
     ::CloseHandle(eventOf(m_wait));
 }
 
-void Cancellation::request() noexcept {
-    ::SetEvent(eventOf(m_signal));
+void Cancellation::request(int signal) noexcept {
+    if (signal != 0 && m_signal == 0)
+        m_signal = signal;
+    ::SetEvent(eventOf(m_notify));
 }
 
-void Cancellation::setDeadline(Clock::time_point deadline, std::string message) {
-    m_deadline = deadline;
-    m_deadlineMessage = std::move(message);
-}
-
-std::optional<std::string> Cancellation::reason() const {
-    if (::WaitForSingleObject(eventOf(m_wait), 0) == WAIT_OBJECT_0)
-        return std::string("interrupted");
-    if (m_deadline && Clock::now() >= *m_deadline)
-        return m_deadlineMessage;
-    return std::nullopt;
+bool Cancellation::requested() const {
+    return ::WaitForSingleObject(eventOf(m_wait), 0) == WAIT_OBJECT_0;
 }
 
 } // namespace vycisti

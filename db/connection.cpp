@@ -1,9 +1,11 @@
 #include "db/connection.h"
 
 #include "db/cancellation.h"
+#include "db/cancelreport.h"
 #include "db/characterset.h"
 #include "db/clientlibrary.h"
 #include "db/databaseerror.h"
+#include "db/secondstext.h"
 #include "db/serverwait.h"
 
 #include <algorithm>
@@ -21,6 +23,11 @@ constexpr unsigned kDefaultPort = 3306;
 // A cancelled statement is given this long to roll back and answer before the connection
 // is dropped without its answer.
 constexpr auto kCancelGrace = 15s;
+// Where the server refused the cancel, the statement goes on: the run waits this long to tell
+// whether it completed, then leaves it to the server.
+constexpr auto kRefusedWait = 5s;
+// The server's answer to a statement stopped by KILL QUERY.
+constexpr unsigned kQueryInterrupted = 1317;
 // The second connection that cancels a statement.
 constexpr unsigned kKillTimeoutSeconds = 5;
 
@@ -69,6 +76,16 @@ template <typename T> std::optional<T> earliest(std::optional<T> a, std::optiona
     return std::min(*a, *b);
 }
 
+// A node named with a port of its own is reached over TCP at that port, also on the local
+// machine, where the client library would otherwise take its local socket and so perhaps
+// another server.  A node without one keeps the library's choice.
+void choosePath(MYSQL* handle, const Node& node) {
+    if (node.ownPort) {
+        const unsigned protocol = MYSQL_PROTOCOL_TCP;
+        client().mysql_options(handle, MYSQL_OPT_PROTOCOL, &protocol);
+    }
+}
+
 } // namespace
 
 Connection::~Connection() {
@@ -96,11 +113,12 @@ std::uint64_t Connection::run(std::string_view sql, bool number) {
         if (m_handle == nullptr) {
             try {
                 open(m_nextNode);
-            } catch (const DatabaseError&) {
+            } catch (const DatabaseError& error) {
                 // While a statement is retried, no node accepting yet (a node restarting, a
                 // cluster reforming) uses up a try as well.
                 if (attempt == 0 || attempt >= m_retries)
                     throw;
+                reportRetry(m_tries + 1, error, true);
                 pause(attempt);
                 continue;
             }
@@ -123,6 +141,7 @@ std::uint64_t Connection::run(std::string_view sql, bool number) {
                 close();
             // A node that failed is the last to be asked again.
             m_nextNode = m_nodes.empty() ? 0 : (m_currentNode + 1) % m_nodes.size();
+            reportRetry(m_tries + 1, error, false);
         }
         pause(attempt);
     }
@@ -193,14 +212,30 @@ void Connection::drive(MYSQL* handle, Phase phase, std::optional<Clock::time_poi
     int status = start();
     while (status != 0)
         status = resume(await(handle, status, phase, bound));
-    if (phase == Phase::Statement && m_cancelReason) {
-        // Cancelled: whatever the server answered, the run ends here.
-        const std::string reason = *m_cancelReason;
-        m_cancelReason.reset();
-        close(true);
-        m_nextNode = 0;
-        throw CancelledError(reason);
+    if (phase == Phase::Statement && m_cancel) {
+        // The run ends here whatever the server answered; the answer tells what became of
+        // the statement.
+        const unsigned code = client().mysql_errno(handle);
+        if (code == 0)
+            endCancelled(StatementEnd::Completed);
+        if (code == kQueryInterrupted)
+            endCancelled(StatementEnd::Interrupted);
+        endCancelled(StatementEnd::Failed,
+                     "SQL Error: " + fromCharacterSet(trimmed(client().mysql_error(handle)), m_characterSet));
     }
+}
+
+void Connection::endCancelled(StatementEnd end, std::string failure) {
+    CancelOutcome outcome = std::move(*m_cancel);
+    m_cancel.reset();
+    outcome.end = end;
+    outcome.failure = std::move(failure);
+    if (end == StatementEnd::NoAnswer)
+        outcome.waited =
+            std::chrono::round<std::chrono::seconds>(outcome.killFailure ? kRefusedWait : kCancelGrace);
+    close(true);
+    m_nextNode = 0;
+    throw CancelledError(cancelReport(outcome));
 }
 
 // Waits for what the client library waits for, and for the run's cancellation.  Returns the
@@ -212,14 +247,12 @@ int Connection::await(MYSQL* handle, int status, Phase phase, std::optional<Cloc
     std::optional<Clock::time_point> libraryTimeout;
     if (phase == Phase::Opening && (status & MYSQL_WAIT_TIMEOUT))
         libraryTimeout = now + std::chrono::milliseconds(client().mysql_get_timeout_value_ms(handle));
-    std::optional<Clock::time_point> graceEnd;
-    if (m_cancelReason)
-        graceEnd = now + kCancelGrace;
 
     while (true) {
-        const bool watching = m_cancellation != nullptr && !m_cancelReason;
+        const bool watching = m_cancellation != nullptr && !m_cancel;
         auto until = earliest(libraryTimeout, phase == Phase::Opening ? bound : std::nullopt);
-        until = earliest(until, graceEnd);
+        if (m_cancel)
+            until = earliest<Clock::time_point>(until, m_cancelWaitEnd);
         if (watching)
             until = earliest(until, m_cancellation->deadline());
 
@@ -233,25 +266,20 @@ int Connection::await(MYSQL* handle, int status, Phase phase, std::optional<Cloc
                     throw CancelledError(*reason);
                 // The statement is cancelled on the server, over a connection of its own, and
                 // its answer awaited: InnoDB rolls it back before it answers.
-                m_cancelReason = std::move(reason);
+                m_cancel = CancelOutcome{std::move(*reason)};
                 killQuery();
-                graceEnd = Clock::now() + kCancelGrace;
+                m_cancelWaitEnd = Clock::now() + (m_cancel->killFailure ? kRefusedWait : kCancelGrace);
                 continue;
             }
         }
         const auto later = Clock::now();
-        if (graceEnd && later >= *graceEnd) {
-            const std::string reason = *m_cancelReason;
-            m_cancelReason.reset();
-            close(true);
-            m_nextNode = 0;
-            throw CancelledError(reason);
-        }
+        if (m_cancel && later >= m_cancelWaitEnd)
+            endCancelled(StatementEnd::NoAnswer);
         if (libraryTimeout && later >= *libraryTimeout)
             return MYSQL_WAIT_TIMEOUT;
         if (phase == Phase::Opening && bound && later >= *bound)
             throw DatabaseError("SQL Error: Can't connect to server on '" + m_nodes[m_currentNode].host +
-                                    "' (no answer within " + std::to_string(m_connectTimeout) + " seconds)",
+                                    "' (no answer within " + secondsText(m_connectTimeout) + ")",
                                 2013);
     }
 }
@@ -298,6 +326,7 @@ MYSQL* Connection::openNode(const Node& node) {
         throw std::runtime_error("Could not finish the call to mysql_init. Not enough memory?");
     m_characterSet = client().mysql_character_set_name(handle);
     client().mysql_options(handle, MYSQL_OPT_NONBLOCK, nullptr);
+    choosePath(handle, node);
     std::optional<Clock::time_point> bound;
     if (m_connectTimeout > 0) {
         const unsigned seconds = static_cast<unsigned>(m_connectTimeout);
@@ -338,22 +367,40 @@ MYSQL* Connection::openNode(const Node& node) {
 }
 
 // KILL QUERY over a second, short-lived connection to the same node: the run's own connection
-// carries nothing but the statements.
+// carries nothing but the statements.  Notes in m_cancel where the server could not be asked
+// or refused.
 void Connection::killQuery() noexcept {
     if (m_handle == nullptr || m_currentNode >= m_nodes.size())
         return;
     const Node& node = m_nodes[m_currentNode];
     MYSQL* killer = client().mysql_init(nullptr);
-    if (killer == nullptr)
+    if (killer == nullptr) {
+        m_cancel->killFailure = "no memory for a second connection";
         return;
+    }
     const unsigned seconds = kKillTimeoutSeconds;
     client().mysql_options(killer, MYSQL_OPT_CONNECT_TIMEOUT, &seconds);
     client().mysql_options(killer, MYSQL_OPT_READ_TIMEOUT, &seconds);
     client().mysql_options(killer, MYSQL_OPT_WRITE_TIMEOUT, &seconds);
+    choosePath(killer, node);
+    const auto message = [&] {
+        try {
+            return fromCharacterSet(trimmed(client().mysql_error(killer)), m_characterSet);
+        } catch (...) {
+            return std::string(trimmed(client().mysql_error(killer)));
+        }
+    };
     if (client().mysql_real_connect(killer, node.host.c_str(), m_user.c_str(), m_password.c_str(), nullptr,
-                                    node.port, nullptr, 0) != nullptr) {
+                                    node.port, nullptr, 0) == nullptr) {
+        m_cancel->killFailure = "SQL Error: " + message();
+    } else {
         const std::string sql = "KILL QUERY " + std::to_string(client().mysql_thread_id(m_handle));
-        client().mysql_real_query(killer, sql.data(), sql.size());
+        if (client().mysql_real_query(killer, sql.data(), sql.size()) != 0) {
+            // A server error is a refusal (another definer's trigger running, for one); a
+            // client error leaves it open whether the kill arrived.
+            m_cancel->killRefused = client().mysql_errno(killer) < 2000;
+            m_cancel->killFailure = m_cancel->killRefused ? message() : "SQL Error: " + message();
+        }
     }
     client().mysql_close(killer);
 }
@@ -369,6 +416,31 @@ void Connection::pause(int attempt) {
                            until, m_cancellation ? m_cancellation->deadline() : std::nullopt)));
     }
     throwIfCancelled();
+}
+
+void Connection::reportRetry(int nextTry, const DatabaseError& error, bool opening) const {
+    if (!m_retryObserver)
+        return;
+    std::string node;
+    if (m_currentNode < m_nodes.size()) {
+        const Node& n = m_nodes[m_currentNode];
+        node = (n.host.find(':') != std::string::npos ? "[" + n.host + "]" : n.host) + ":" +
+               std::to_string(n.port);
+    }
+    std::string_view text = error.what();
+    if (text.starts_with("SQL Error: "))
+        text.remove_prefix(11);
+    const std::string code = "error " + std::to_string(error.errorCode().value_or(0));
+    const std::string detail = code + ": " + std::string(text);
+    std::string cause;
+    if (opening)
+        cause = "no node accepted the connection (the last, " + node + ", with " + detail + ")";
+    else if (const unsigned number = error.errorCode().value_or(0);
+             number == 2006 || number == 2013 || number == 2055 || number == 4031)
+        cause = "the connection to " + node + " was lost (" + detail + ")";
+    else
+        cause = code + " from " + node + ": " + std::string(text);
+    m_retryObserver(nextTry, cause);
 }
 
 void Connection::throwIfCancelled() {

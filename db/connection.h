@@ -2,11 +2,13 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "db/cancelreport.h"
 #include "db/nodelist.h"
 
 struct st_mysql;
@@ -14,6 +16,7 @@ struct st_mysql;
 namespace vycisti {
 
 class Cancellation;
+class DatabaseError;
 
 // The program's one connection to the MySQL or MariaDB server, over the client library.
 // Setting a value only stores it for the next opening.  The connection opens itself on the
@@ -43,6 +46,10 @@ public:
     void setConnectTimeout(int seconds) { m_connectTimeout = seconds; }
     // How many times a failed statement is sent again; 0: never.
     void setRetries(int value) { m_retries = value; }
+    // Told before a statement is sent again: the number of the coming try and why it is needed
+    // (the server's error and the node, or the lost connection).
+    using RetryObserver = std::function<void(int nextTry, const std::string& cause)>;
+    void setRetryObserver(RetryObserver observer) { m_retryObserver = std::move(observer); }
     // Watched while waiting on the server; null: nothing stops a wait but the server.
     void setCancellation(const Cancellation* cancellation) { m_cancellation = cancellation; }
 
@@ -81,7 +88,9 @@ private:
                Continue resume);
     int await(st_mysql* handle, int status, Phase phase, std::optional<Clock::time_point> bound);
     void killQuery() noexcept;
+    [[noreturn]] void endCancelled(StatementEnd end, std::string failure = {});
     void pause(int attempt);
+    void reportRetry(int nextTry, const DatabaseError& error, bool opening) const;
     void throwIfCancelled();
     // Raises the handle's last error as a DatabaseError.
     [[noreturn]] void fail();
@@ -97,6 +106,7 @@ private:
     int m_connectTimeout = 10;
     int m_retries = 0;
     const Cancellation* m_cancellation = nullptr;
+    RetryObserver m_retryObserver;
 
     st_mysql* m_handle = nullptr;
     std::string m_characterSet;
@@ -105,8 +115,10 @@ private:
     // Where the next opening starts: the first node, or the one after a node that failed.
     std::size_t m_nextNode = 0;
     int m_tries = 0;
-    // Set once the statement in progress was cancelled on the server.
-    std::optional<std::string> m_cancelReason;
+    // Set once the statement in progress is being cancelled on the server: what is known of it
+    // so far, and how long its end is awaited.
+    std::optional<CancelOutcome> m_cancel;
+    Clock::time_point m_cancelWaitEnd;
 };
 
 } // namespace vycisti

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <exception>
+#include <iostream>
 #include <mutex>
 #include <thread>
 #include <type_traits>
@@ -13,10 +14,13 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSocketNotifier>
 #include <QThread>
 #include <QToolTip>
 
 #include "cleanup/cleanuprun.h"
+#include "cleanup/errortext.h"
+#include "db/cancellation.h"
 #include "ui/errordisplay.h"
 #include "ui/messagebox.h"
 #include "ui/tooltips.h"
@@ -192,7 +196,10 @@ TForm1::TForm1(bool batch, const std::filesystem::path& settingsFile, QWidget* p
     Button1->setFocus();
 
     connect(Button1, &QPushButton::clicked, this, [this] {
-        guarded([this] { Button1Click(); });
+        runGuarded([this] { Button1Click(); });
+        // A signal that came during the run ends the program now that the run is over.
+        if (m_signalArrived)
+            endOnSignal(signalText());
         closeIfAskedDuringRun();
     });
     // The tooltip follows the text as it is typed, and is worked out again when it is about to
@@ -213,7 +220,7 @@ void TForm1::showMainWindow() {
     // place counts the frame, whenever the window manager comes to draw it.
     guarded([this] { m_placement.prepare(); });
     guarded([this] { restoreFormPlacement(); });
-    guarded([this] { FormShow(); });
+    runGuarded([this] { FormShow(); });
     if (m_placement.centred())
         m_placement.centre();
     show();
@@ -283,10 +290,75 @@ void TForm1::FormShow() {
     m_batchRunFailed = true;
     Button1Click();
     m_batchRunFailed = false;
+    m_batchCameThrough = true;
     // Queued, so the event loop ends at its first turn.  exit(), not quit(): quit() would
     // first ask every window to close, and the window must get no close request here.
     QMetaObject::invokeMethod(
         qApp, [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
+}
+
+void TForm1::setCancellation(const Cancellation* cancellation) {
+    m_cancellation = cancellation;
+    ZConnection1.setCancellation(cancellation);
+    delete m_signalNotifier;
+    m_signalNotifier = nullptr;
+    if (cancellation) {
+        // A signal while no statement is in progress: the event loop or a box is waiting.
+        m_signalNotifier = new QSocketNotifier(static_cast<qintptr>(cancellation->waitHandle()),
+                                               QSocketNotifier::Read, this);
+        connect(m_signalNotifier, &QSocketNotifier::activated, this, &TForm1::signalArrived);
+    }
+}
+
+template <typename Work> void TForm1::runGuarded(Work&& work) noexcept {
+    try {
+        work();
+    } catch (...) {
+        // Nobody is there to answer a box for a run that a signal stopped; the error may be
+        // another than the cancellation, such as one that came while the statement was being
+        // cancelled.
+        if (signalled())
+            endOnSignal(displayMessage(std::current_exception()).value_or(signalText()));
+        else
+            HandleException(std::current_exception());
+    }
+}
+
+bool TForm1::signalled() const {
+    return m_cancellation && m_cancellation->reason();
+}
+
+std::string TForm1::signalText() const {
+    const auto reason = m_cancellation ? m_cancellation->reason() : std::nullopt;
+    return withPeriod(reason.value_or("interrupted"));
+}
+
+void TForm1::signalArrived() {
+    // The pipe stays readable: once is enough.
+    m_signalNotifier->setEnabled(false);
+    m_signalArrived = true;
+    // A run in progress is cancelled by its own connection, and ends the program when it has
+    // ended; after a batch run that came through the program is ending anyway.
+    if (m_running || m_batchCameThrough)
+        return;
+    endOnSignal(signalText());
+}
+
+void TForm1::endOnSignal(const std::string& message) {
+    if (std::exchange(m_interrupted, true))
+        return;
+    if (m_signalNotifier)
+        m_signalNotifier->setEnabled(false);
+    const std::string title = QCoreApplication::applicationName().toStdString();
+    std::cerr << title << ": " << message << std::endl;
+    // Nobody is asked anything any more: a box still to come, such as an error while the
+    // window section is saved, says its text there too.
+    setMessageBoxHandler([](const MessageBoxRequest& box) {
+        std::cerr << box.caption.toStdString() << ": " << box.text.toStdString() << std::endl;
+    });
+    // Ends every event loop running now, a box's too; the main loop, where it has not started
+    // yet, is not started (interrupted()).
+    QCoreApplication::exit(0);
 }
 
 void TForm1::setButton1Enabled(bool enabled) {

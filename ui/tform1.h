@@ -16,6 +16,7 @@
 class QLabel;
 class QLineEdit;
 class QPushButton;
+class QSocketNotifier;
 
 namespace vycisti {
 
@@ -51,6 +52,13 @@ public:
     // The batch run was started and did not come through.
     bool batchRunFailed() const { return m_batchRunFailed; }
 
+    // Fired by a signal in an unattended run: the run's statement in progress is cancelled on
+    // the server, its error goes to stderr instead of a box, and the program ends.  Null: the
+    // window leaves signals alone.
+    void setCancellation(const Cancellation* cancellation);
+    // A signal ended the program.
+    bool interrupted() const { return m_interrupted; }
+
     // A cleanup run is in progress.
     bool running() const { return m_running; }
 
@@ -76,6 +84,13 @@ private:
     void updateEdit1ToolTip();
     // A close asked for during a run, carried out now that the run has ended.
     void closeIfAskedDuringRun();
+    // guarded() for a run, except that a run a signal stopped ends the program.
+    template <typename Work> void runGuarded(Work&& work) noexcept;
+    bool signalled() const;
+    void signalArrived();
+    std::string signalText() const;
+    // Says why on stderr, as the run without a window does, and ends the program.
+    void endOnSignal(const std::string& message);
 
     QPushButton* Button1 = nullptr;
     FormStorage FormStorage2;
@@ -95,6 +110,11 @@ private:
     bool m_closeAskedDuringRun = false;
     bool m_batch;
     bool m_batchRunFailed = false;
+    bool m_batchCameThrough = false;
+    const Cancellation* m_cancellation = nullptr;
+    QSocketNotifier* m_signalNotifier = nullptr;
+    bool m_signalArrived = false;
+    bool m_interrupted = false;
 };
 
 } // namespace vycisti

@@ -25,17 +25,20 @@ int runApplication(const WindowStart& start) {
         StyleManager styles(start.styleFolder);
         styles.TrySetStyle(QStringLiteral("Auric"), true);
         Form1 = std::make_unique<TForm1>(start.batch, start.settingsFile);
+        Form1->setCancellation(start.cancellation);
         Form1->showMainWindow();
     } catch (...) {
         showLastChance(std::current_exception());
         return exitStartFailed;
     }
 
-    QApplication::exec();
+    // A signal during the show sequence has ended the program already.
+    if (!Form1->interrupted())
+        QApplication::exec();
 
     // The status answers for the run the program was started for, also when a run started
     // with the button succeeded after it.
-    const int status = Form1->batchRunFailed() ? exitRunFailed : exitOk;
+    const int status = Form1->batchRunFailed() || Form1->interrupted() ? exitRunFailed : exitOk;
     Form1.reset(); // saves the window section and closes the connection
     return status;
 }

@@ -17,11 +17,14 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <sstream>
 #include <thread>
 
 #include "tests/support/mariadbserver.h"
+#include "tests/support/process.h"
 #include "tests/support/recordingproxy.h"
+#include "tests/support/xserver.h"
 
 extern char** environ;
 
@@ -31,6 +34,9 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using test::MariaDbServer;
+
+// Where the program's standard output goes.
+enum class Sink { File, Full, Closed, BrokenPipe };
 
 struct Outcome {
     int status = -1;
@@ -112,12 +118,38 @@ protected:
         const fs::path out = m_folder / "stdout", err = m_folder / "stderr";
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        int pipeEnds[2] = {-1, -1};
+        switch (m_stdout) {
+        case Sink::File:
+            posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            break;
+        case Sink::Full:
+            posix_spawn_file_actions_addopen(&actions, 1, "/dev/full", O_WRONLY, 0);
+            break;
+        case Sink::Closed:
+            posix_spawn_file_actions_addclose(&actions, 1);
+            break;
+        case Sink::BrokenPipe:
+            // Nobody will ever read: the reading end is closed before the program starts.
+            if (pipe2(pipeEnds, O_CLOEXEC) == 0) {
+                close(pipeEnds[0]);
+                posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], 1);
+            }
+            break;
+        }
         posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         posix_spawn_file_actions_addchdir_np(&actions, "/");
+        // The program starts with SIGPIPE as a shell gives it, whatever this process set.
+        posix_spawnattr_t attributes;
+        posix_spawnattr_init(&attributes);
+        sigset_t defaults;
+        sigemptyset(&defaults);
+        sigaddset(&defaults, SIGPIPE);
+        posix_spawnattr_setsigdefault(&attributes, &defaults);
+        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
         pid_t pid = 0;
         Outcome outcome;
-        if (posix_spawnp(&pid, args[0].c_str(), &actions, nullptr, argv.data(), envp.data()) == 0) {
+        if (posix_spawnp(&pid, args[0].c_str(), &actions, &attributes, argv.data(), envp.data()) == 0) {
             if (during)
                 during(pid);
             const auto end = std::chrono::steady_clock::now() + bound;
@@ -133,8 +165,11 @@ protected:
             }
             outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
         }
+        if (pipeEnds[1] >= 0)
+            close(pipeEnds[1]);
         posix_spawn_file_actions_destroy(&actions);
-        outcome.out = readFile(out);
+        posix_spawnattr_destroy(&attributes);
+        outcome.out = m_stdout == Sink::File ? readFile(out) : std::string();
         outcome.err = readFile(err);
         return outcome;
     }
@@ -152,8 +187,18 @@ protected:
         return server().scalar("select count(*) from " + table, m_database);
     }
 
+    // The account of the README: SELECT and DELETE on the three tables, nothing more.  It may
+    // cancel its own statements, but not while a trigger of another definer runs in them.
+    void leastPrivilege() {
+        const std::string login = "'" + m_user + "'@'127.0.0.1'";
+        server().execute("REVOKE ALL PRIVILEGES, GRANT OPTION FROM " + login);
+        for (const char* table : {"kuchyne", "kuchynenap", "uctenkynakl"})
+            server().execute("GRANT SELECT, DELETE ON `" + m_database + "`." + table + " TO " + login);
+    }
+
     fs::path m_folder;
     fs::path m_program;
+    Sink m_stdout = Sink::File;
     // Where the settings send the program, where not to the test server itself.
     std::string m_host;
     // Runs the program through this command, such as "ip netns exec NAME".
@@ -188,6 +233,17 @@ TEST_F(UnattendedProgram, UsesTwentyOneDaysWhenNothingOrAnOlderSectionIsStored) 
         server().execute("delete from kuchyne", m_database);
         server().execute("delete from kuchynenap", m_database);
     }
+}
+
+// An empty argument is what a scheduler passes for a variable that is not set: a word all the
+// same, not a start for an operator.
+TEST_F(UnattendedProgram, AnEmptyArgumentRunsUnattendedAsAWordDoes) {
+    insertOld();
+    writeSettings("Edit1_Text=21\r\n");
+    const Outcome outcome = run({""});
+    EXPECT_EQ(outcome.status, 0) << outcome.err;
+    EXPECT_EQ(outcome.err, "");
+    EXPECT_EQ(count("kuchyne"), 2);
 }
 
 TEST_F(UnattendedProgram, FailedRunSaysWhyOnStderrAndExitsWithTwo) {
@@ -234,12 +290,10 @@ TEST_F(UnattendedProgram, HelpAndVersionTouchNothing) {
 TEST_F(UnattendedProgram, WithoutArgumentAndDisplayItExplainsAndExitsWithOne) {
     insertOld();
     writeSettings("");
-    for (const auto& args : {std::vector<std::string>{}, std::vector<std::string>{""}}) {
-        const Outcome outcome = run(args, {"DISPLAY=:93"}); // no X server there
-        EXPECT_EQ(outcome.status, 1);
-        EXPECT_TRUE(outcome.err.starts_with("vycisti: the window cannot open: the X display :93 refuses"))
-            << outcome.err;
-    }
+    const Outcome outcome = run({}, {"DISPLAY=:93"}); // no X server there
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_TRUE(outcome.err.starts_with("vycisti: the window cannot open: the X display :93 refuses"))
+        << outcome.err;
     EXPECT_EQ(count("kuchyne"), 3);
 }
 
@@ -318,19 +372,26 @@ TEST_F(UnattendedProgram, ConnectionSettingsThatCannotBeRightEndTheRunBeforeAnyC
         EXPECT_EQ(outcome.err, "vycisti: Port=" + std::string(port) + " in [MySql] of " + ini().string() +
                                    ": outside 1 to 65535.\n");
     }
-    for (const char* line : {"ConnectTimeout=-1", "Retries=-2", "Retries=101"}) {
+    // The program's own keys take a whole decimal number in range and nothing else.
+    for (const char* line : {"ConnectTimeout=-1", "Retries=-2", "Retries=101", "Retries=2x", "Retries=+1",
+                             "ConnectTimeout=99999999999", "ConnectTimeout=0x10", "ConnectTimeout=86401"}) {
         writeSettings("", {}, {}, line + std::string("\r\n"));
         const Outcome outcome = run({"x"});
         EXPECT_EQ(outcome.status, 2) << line;
         EXPECT_TRUE(outcome.err.starts_with("vycisti: " + std::string(line) + " in [MySql] of "))
             << outcome.err;
     }
-    m_host = "db1,,db2";
-    writeSettings("");
-    const Outcome outcome = run({"x"});
-    EXPECT_EQ(outcome.status, 2);
-    EXPECT_EQ(outcome.err,
-              "vycisti: IP=db1,,db2 in [MySql] of " + ini().string() + ": an empty host name.\n");
+    for (const auto& [hosts, problem] :
+         {std::pair{"db1,,db2", "an empty host name"},
+          std::pair{"127.0.0.1:33061:5", "\"127.0.0.1:33061:5\" is not a host: a host with a port is written "
+                                         "host:port, an IPv6 address [address]:port"}}) {
+        m_host = hosts;
+        writeSettings("");
+        const Outcome outcome = run({"x"});
+        EXPECT_EQ(outcome.status, 2);
+        EXPECT_EQ(outcome.err, "vycisti: IP=" + std::string(hosts) + " in [MySql] of " + ini().string() +
+                                   ": " + problem + ".\n");
+    }
     EXPECT_EQ(serverLog(server(), m_user), std::vector<std::string>{});
     EXPECT_EQ(count("kuchyne"), 3);
 }
@@ -411,59 +472,311 @@ void makeDeletesSlow(MariaDbServer& server, const std::string& database, int row
                    database);
 }
 
-// Waits until the delete runs on the server.  The general log has it as it starts (the process
-// list shows the trigger's statement, under the trigger's definer).
-bool deleteRunning(MariaDbServer& server, const std::string& user) {
+// Waits until the delete runs on the server, the delete after the first `before` of the user's
+// that the general log holds.  The log has it as it starts (the process list shows the
+// trigger's statement, under the trigger's definer).
+bool deleteRunning(MariaDbServer& server, const std::string& user, int before = 0) {
     for (int i = 0; i < 1500; ++i) {
+        int deletes = 0;
         for (const auto& entry : server.generalLog(user))
-            if (entry.commandType == "Query" && entry.argument.starts_with("delete from kuchyne"))
+            if (entry.commandType == "Query" && entry.argument.starts_with("delete from kuchyne") &&
+                ++deletes > before)
                 return true;
         std::this_thread::sleep_for(20ms);
     }
     return false;
 }
 
-TEST_F(UnattendedProgram, TimeoutCancelsTheRunningDeleteOrTheLockWait) {
-    makeDeletesSlow(server(), m_database, 30); // fifteen seconds of deleting
+// Another session holds the newest row of kuchyne for a while: the run's delete removes the
+// old rows before it inside its transaction, then waits for that row.  A cancel must roll
+// those deletions back.
+class RowHolder {
+public:
+    RowHolder(MariaDbServer& server, const std::string& database, int seconds) {
+        const std::string sleep = "do sleep(" + std::to_string(seconds) + ")";
+        m_thread = std::thread([&server, database, sleep] {
+            try {
+                server.execute(
+                    "start transaction; select id from kuchyne order by id desc limit 1 for update; " +
+                        sleep + "; commit",
+                    database);
+            } catch (...) {
+            }
+        });
+        for (int i = 0;
+             i < 500 && server.scalar("select count(*) from information_schema.PROCESSLIST where INFO "
+                                      "like '" +
+                                      sleep + "%'") == 0;
+             ++i)
+            std::this_thread::sleep_for(20ms);
+    }
+    ~RowHolder() { m_thread.join(); }
+
+private:
+    std::thread m_thread;
+};
+
+// Thirty rows to delete and one of today that the holder takes.
+void insertForHolder(MariaDbServer& server, const std::string& database) {
+    std::string sql = "insert into kuchyne (datum, stul, nazev) values ";
+    for (int i = 0; i < 30; ++i)
+        sql += "(now() - interval 40 day, '1', 'x'),";
+    server.execute(sql + "(now(), '1', 'today')", database);
+}
+
+TEST_F(UnattendedProgram, TimeoutCancelsTheWaitingDeleteWithTheLeastPrivilegedAccount) {
+    leastPrivilege();
+    insertForHolder(server(), m_database);
     writeSettings("Edit1_Text=5\r\n");
-    Outcome outcome = run({"--timeout=3"}, {}, {}, 60s);
-    EXPECT_FALSE(outcome.timedOut);
-    EXPECT_EQ(outcome.status, 2);
-    EXPECT_EQ(outcome.err, "vycisti: the run was cancelled after its time limit of 3 seconds (--timeout)\n");
-    std::this_thread::sleep_for(2s); // well after the run: nothing goes on deleting
-    EXPECT_EQ(count("kuchyne"), 30);
+    {
+        RowHolder holder(server(), m_database, 6);
+        const Outcome outcome = run({"--timeout=1"}, {}, {}, 60s);
+        EXPECT_FALSE(outcome.timedOut);
+        EXPECT_EQ(outcome.status, 2);
+        EXPECT_EQ(outcome.err,
+                  "vycisti: the run was cancelled after its time limit of 1 second (--timeout): the "
+                  "statement in progress was cancelled on the server.\n");
+    }
+    std::this_thread::sleep_for(1s); // well after the run: nothing goes on deleting
+    EXPECT_EQ(count("kuchyne"), 31);
 
     // A table locked by another session: the server would wait a day.
-    server().execute("drop trigger slow", m_database);
     MariaDbServer& s = server();
     const std::string database = m_database;
     std::thread holder([&] {
         // LOCK TABLES lasts as long as its session: SLEEP keeps it open.
         try {
-            s.execute("lock tables kuchyne write; do sleep(12); unlock tables", database);
+            s.execute("lock tables kuchyne write; do sleep(8); unlock tables", database);
         } catch (...) {
         }
     });
     for (int i = 0; i < 500 && s.scalar("select count(*) from information_schema.PROCESSLIST where INFO like "
-                                        "'lock tables kuchyne write%' or INFO like 'do sleep(12)%'") == 0;
+                                        "'lock tables kuchyne write%' or INFO like 'do sleep(8)%'") == 0;
          ++i)
         std::this_thread::sleep_for(20ms);
-    outcome = run({"--timeout=3", "--no-window"}, {}, {}, 60s);
+    const Outcome outcome = run({"--timeout=3", "--no-window"}, {}, {}, 60s);
     EXPECT_FALSE(outcome.timedOut);
     EXPECT_EQ(outcome.status, 2);
-    EXPECT_NE(outcome.err.find("time limit of 3 seconds"), std::string::npos) << outcome.err;
+    EXPECT_EQ(outcome.err,
+              "vycisti: the run was cancelled after its time limit of 3 seconds (--timeout): the "
+              "statement in progress was cancelled on the server.\n");
     holder.join();
     std::this_thread::sleep_for(1s);
-    EXPECT_EQ(count("kuchyne"), 30);
+    EXPECT_EQ(count("kuchyne"), 31);
 }
 
 class SignalDuringDelete : public UnattendedProgram, public testing::WithParamInterface<int> {};
 
-TEST_P(SignalDuringDelete, CancelsTheDeleteOnTheServerAndEndsWithTwo) {
+TEST_P(SignalDuringDelete, CancelsTheDeleteOnTheServerNamesTheSignalAndEndsWithTwo) {
+    leastPrivilege();
+    insertForHolder(server(), m_database);
+    writeSettings("Edit1_Text=5\r\n");
+    Outcome outcome;
+    {
+        RowHolder holder(server(), m_database, 8);
+        outcome = run(
+            {"--no-window"}, {},
+            [&](pid_t pid) {
+                ASSERT_TRUE(deleteRunning(server(), m_user));
+                std::this_thread::sleep_for(1s);
+                kill(pid, GetParam());
+            },
+            60s);
+    }
+    EXPECT_FALSE(outcome.timedOut);
+    EXPECT_EQ(outcome.status, 2);
+    EXPECT_EQ(outcome.err, "vycisti: interrupted by SIG" + std::string(sigabbrev_np(GetParam())) +
+                               ": the statement in progress was cancelled on the server.\n");
+    EXPECT_EQ(count("kuchyne"), 31);
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, SignalDuringDelete, testing::Values(SIGTERM, SIGINT, SIGHUP),
+                         [](const auto& info) { return std::string(sigabbrev_np(info.param)); });
+
+// A trigger of another definer runs inside the delete: the server refuses the account's KILL
+// QUERY ("You are not owner of thread").  The run must not claim a cancel; it says whether
+// the statement completed, or that it still may.
+TEST_F(UnattendedProgram, ARefusedCancelIsSaidTruthfully) {
+    leastPrivilege();
+    writeSettings("Edit1_Text=5\r\n");
+    const std::string refused =
+        "vycisti: interrupted by SIGTERM, but the server refused to cancel the statement in "
+        "progress (You are not owner of thread ";
+    struct Case {
+        int rows; // half a second each
+        const char* ending;
+    };
+    int runs = 0;
+    for (const Case c : {Case{4, "); it completed on the server.\n"},
+                         Case{30, "): it may still complete on the server.\n"}}) {
+        SCOPED_TRACE(c.rows);
+        server().execute("drop trigger if exists slow", m_database);
+        server().execute("delete from kuchyne", m_database);
+        makeDeletesSlow(server(), m_database, c.rows);
+        const auto started = std::chrono::steady_clock::now();
+        const Outcome outcome = run(
+            {"--no-window"}, {},
+            [&](pid_t pid) {
+                ASSERT_TRUE(deleteRunning(server(), m_user, runs));
+                kill(pid, SIGTERM);
+            },
+            60s);
+        EXPECT_FALSE(outcome.timedOut);
+        EXPECT_EQ(outcome.status, 2);
+        EXPECT_TRUE(outcome.err.starts_with(refused)) << outcome.err;
+        EXPECT_TRUE(outcome.err.ends_with(c.ending)) << outcome.err;
+        ++runs;
+        EXPECT_LT(std::chrono::steady_clock::now() - started, 14s) << "waited for the whole statement";
+        // What it said: the delete goes on to its end on the server.
+        for (int i = 0; i < 1000 && count("kuchyne") > 0; ++i)
+            std::this_thread::sleep_for(20ms);
+        EXPECT_EQ(count("kuchyne"), 0);
+    }
+}
+
+// Output that was asked for and did not arrive is a failure; the cleanup itself stays done.
+TEST_F(UnattendedProgram, OutputThatCannotBeWrittenIsAFailure) {
+    struct Case {
+        Sink sink;
+        const char* reason;
+    };
+    for (const Case c : {Case{Sink::Full, "No space left on device"},
+                         Case{Sink::Closed, "Bad file descriptor"}, Case{Sink::BrokenPipe, "Broken pipe"}}) {
+        SCOPED_TRACE(c.reason);
+        server().execute("delete from kuchyne", m_database);
+        insertOld();
+        writeSettings("Edit1_Text=5\r\n");
+        m_stdout = c.sink;
+
+        Outcome outcome = run({"--dry-run"});
+        EXPECT_EQ(outcome.status, 2);
+        EXPECT_EQ(outcome.err, "vycisti: the counts could not be written to standard output (" +
+                                   std::string(c.reason) + "); nothing was deleted.\n");
+        EXPECT_EQ(count("kuchyne"), 3);
+
+        outcome = run({"--no-window", "-v"});
+        EXPECT_EQ(outcome.status, 2);
+        EXPECT_EQ(outcome.err,
+                  "vycisti: the cleanup was done, but its report could not be written to standard "
+                  "output (" +
+                      std::string(c.reason) + ").\n");
+        EXPECT_EQ(count("kuchyne"), 1);
+        EXPECT_EQ(count("uctenkynakl"), 0);
+
+        for (const auto& [option, what] :
+             {std::pair{"--help", "the help"}, std::pair{"--version", "the version"}}) {
+            outcome = run({option});
+            EXPECT_EQ(outcome.status, 1) << option;
+            EXPECT_EQ(outcome.err, "vycisti: " + std::string(what) +
+                                       " could not be written to standard output: " + c.reason + "\n");
+        }
+        // Nothing asked for, nothing lost: a plain run does not care where its output goes.
+        insertOld();
+        outcome = run({"--no-window"});
+        EXPECT_EQ(outcome.status, 0) << outcome.err;
+    }
+}
+
+// localhost with a port of its own is that port over TCP, not whatever server the local
+// socket leads to.
+TEST_F(UnattendedProgram, APortNamedInIPIsUsedOverTcpAlsoForLocalhost) {
+    insertOld();
+    m_host = "localhost:" + std::to_string(server().port());
+    writeSettings("Edit1_Text=5\r\n", {}, "3306");
+    const Outcome outcome = run({"--no-window"});
+    EXPECT_EQ(outcome.status, 0) << outcome.err;
+    EXPECT_EQ(count("kuchyne"), 1);
+}
+
+// The server's lock wait timeout made short for the test, and set back after it.
+class ShortLockWait {
+public:
+    explicit ShortLockWait(MariaDbServer& server) : m_server(server) {
+        m_server.execute("set global innodb_lock_wait_timeout = 1");
+    }
+    ~ShortLockWait() { m_server.execute("set global innodb_lock_wait_timeout = 50"); }
+
+private:
+    MariaDbServer& m_server;
+};
+
+TEST_F(UnattendedProgram, VerboseNamesTheCauseAndTheNodeOfEachFurtherTry) {
+    leastPrivilege();
+    const ShortLockWait lockWait(server());
+    insertForHolder(server(), m_database);
+    writeSettings("Edit1_Text=5\r\n", {}, {}, "Retries=10\r\n");
+    Outcome outcome;
+    {
+        RowHolder holder(server(), m_database, 3);
+        outcome = run({"--no-window", "-v"}, {}, {}, 60s);
+    }
+    EXPECT_EQ(outcome.status, 0) << outcome.err;
+    const std::string cause = "after error 1205 from 127.0.0.1:" + std::to_string(server().port()) +
+                              ": Lock wait timeout exceeded; try restarting transaction\n";
+    EXPECT_TRUE(outcome.out.starts_with("kuchyne: try 2 " + cause)) << outcome.out;
+    // One line for each try after the first, before the table's summary.
+    int tries = 1;
+    while (outcome.out.find("kuchyne: try " + std::to_string(tries + 1) + " " + cause) != std::string::npos)
+        ++tries;
+    EXPECT_NE(outcome.out.find("kuchyne: 30 rows deleted, " + std::to_string(tries) + " tries\n"),
+              std::string::npos)
+        << outcome.out;
+    EXPECT_EQ(count("kuchyne"), 1);
+}
+
+// The server's threads of the user's sessions that are still there, given a few seconds to go.
+std::int64_t sessionsLeft(MariaDbServer& server, const std::string& user) {
+    std::string ids;
+    for (const auto& entry : server.generalLog(user))
+        ids += (ids.empty() ? "" : ",") + std::to_string(entry.threadId);
+    if (ids.empty())
+        return 0;
+    std::int64_t left = 0;
+    for (int i = 0; i < 250; ++i) {
+        left = server.scalar("select count(*) from information_schema.PROCESSLIST where ID in (" + ids + ")");
+        if (left == 0)
+            break;
+        std::this_thread::sleep_for(20ms);
+    }
+    return left;
+}
+
+// A word where a display answers: the run happens in the window's batch mode, and a signal
+// there cancels the delete on the server just as without a window.
+class WindowedProgram : public UnattendedProgram {
+protected:
+    void SetUp() override {
+        UnattendedProgram::SetUp();
+#ifndef VYCISTI_WINDOW_MODULE
+        GTEST_SKIP() << "built without the window module";
+#else
+        // One X server for the tests of the program's window.
+        if (!sharedX)
+            sharedX = std::make_unique<test::XServer>();
+        if (sharedX->display().empty())
+            GTEST_SKIP() << "no X server (Xvfb) could be started for the program's window";
+        fs::copy_file(VYCISTI_WINDOW_MODULE, m_folder / "vycisti-window.so");
+        fs::create_directory(m_folder / "runtime");
+        fs::permissions(m_folder / "runtime", fs::perms::owner_all);
+#endif
+    }
+    std::vector<std::string> windowEnvironment() const {
+        return {"DISPLAY=" + sharedX->display(), "XDG_RUNTIME_DIR=" + (m_folder / "runtime").string()};
+    }
+    static void TearDownTestSuite() {
+        sharedX.reset();
+    }
+
+    static inline std::unique_ptr<test::XServer> sharedX;
+};
+
+class SignalDuringWindowedDelete : public WindowedProgram, public testing::WithParamInterface<int> {};
+
+TEST_P(SignalDuringWindowedDelete, CancelsTheDeleteOnTheServerAndEndsWithTwo) {
     makeDeletesSlow(server(), m_database, 30);
     writeSettings("Edit1_Text=5\r\n");
     const Outcome outcome = run(
-        {"--no-window"}, {},
+        {"x"}, windowEnvironment(),
         [&](pid_t pid) {
             ASSERT_TRUE(deleteRunning(server(), m_user));
             std::this_thread::sleep_for(1s);
@@ -472,13 +785,31 @@ TEST_P(SignalDuringDelete, CancelsTheDeleteOnTheServerAndEndsWithTwo) {
         60s);
     EXPECT_FALSE(outcome.timedOut);
     EXPECT_EQ(outcome.status, 2);
-    EXPECT_EQ(outcome.err, "vycisti: interrupted.\n");
+    EXPECT_NE(outcome.err.find("vycisti: interrupted"), std::string::npos) << outcome.err;
+    EXPECT_EQ(sessionsLeft(server(), m_user), 0) << "the delete goes on on the server";
     std::this_thread::sleep_for(2s);
     EXPECT_EQ(count("kuchyne"), 30);
 }
 
-INSTANTIATE_TEST_SUITE_P(Signals, SignalDuringDelete, testing::Values(SIGTERM, SIGINT, SIGHUP),
+INSTANTIATE_TEST_SUITE_P(Signals, SignalDuringWindowedDelete, testing::Values(SIGTERM, SIGINT, SIGHUP),
                          [](const auto& info) { return std::string(sigabbrev_np(info.param)); });
+
+// A failed batch run leaves its box open for an operator; a scheduler's signal ends the
+// program all the same, rather than leave it waiting.
+TEST_F(WindowedProgram, ASignalEndsTheProgramWhileTheErrorBoxOfTheBatchRunWaits) {
+    writeSettings("Edit1_Text=5\r\n", {}, std::to_string(test::freePort()));
+    const Outcome outcome = run(
+        {"x"}, windowEnvironment(),
+        [&](pid_t pid) {
+            // The connection is refused at once; the box then waits.
+            std::this_thread::sleep_for(3s);
+            kill(pid, SIGTERM);
+        },
+        60s);
+    EXPECT_FALSE(outcome.timedOut);
+    EXPECT_EQ(outcome.status, 2);
+    EXPECT_NE(outcome.err.find("vycisti: interrupted"), std::string::npos) << outcome.err;
+}
 
 TEST_F(UnattendedProgram, ASilentServerEndsTheRunWithinTheConnectTimeout) {
     const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);

@@ -249,7 +249,8 @@ if ((have_display)); then
     status=$?
     err=$(tr -d '\r' <"$work/err")
     expect_status 2 "a stop"
-    expect_text "$err" "vycisti: interrupted." "a stop cancels the run"
+    expect_text "$err" "vycisti: interrupted: the statement in progress was cancelled on the server." \
+        "a stop cancels the run"
     expect_text "$(program_sessions)" "0" "a stop leaves no statement on the server"
     unlock_kuchyne
     expect_text "$(rows)" "3 3 2" "a stop leaves the rows untouched"

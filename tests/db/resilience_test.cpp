@@ -103,6 +103,15 @@ protected:
         m_connection.setDatabase(m_database);
     }
 
+    // The account of the README: SELECT and DELETE on the three tables.  It may cancel its own
+    // statements, but not while a trigger of another definer runs in them.
+    void leastPrivilege() {
+        const std::string login = "'" + m_user + "'@'127.0.0.1'";
+        m_server.execute("REVOKE ALL PRIVILEGES, GRANT OPTION FROM " + login);
+        for (const char* table : {"kuchyne", "kuchynenap", "uctenkynakl"})
+            m_server.execute("GRANT SELECT, DELETE ON `" + m_database + "`." + table + " TO " + login);
+    }
+
     void insertRows(const std::string& table, int rows) {
         std::string sql = "INSERT INTO " + table + " (datum, stul, nazev) VALUES ";
         for (int i = 0; i < rows; ++i)
@@ -309,10 +318,24 @@ TEST_P(NodeFailureTest, IsRetriedOnTheRightNode) {
     m_connection.setRetries(2);
     insertRows("kuchyne", 2);
 
+    std::vector<std::pair<int, std::string>> retries;
+    m_connection.setRetryObserver(
+        [&](int nextTry, const std::string& cause) { retries.emplace_back(nextTry, cause); });
+
     first.failNextQuery(c.code, c.state, "failed by the relay", c.connectionStands);
     m_query.setSQL("DELETE FROM kuchyne");
     m_query.ExecSQL();
     EXPECT_EQ(m_query.Tries(), 2);
+    // The second try is announced with its cause and the node that failed.
+    const std::string node = "127.0.0.1:" + std::to_string(first.port());
+    ASSERT_EQ(retries.size(), 1u);
+    EXPECT_EQ(retries[0].first, 2);
+    if (c.code == 0)
+        EXPECT_TRUE(retries[0].second.starts_with("the connection to " + node + " was lost (error 20"))
+            << retries[0].second;
+    else
+        EXPECT_EQ(retries[0].second,
+                  "error " + std::to_string(c.code) + " from " + node + ": failed by the relay");
     EXPECT_EQ(m_query.RowsAffected(), 2u);
     EXPECT_EQ(m_connection.currentNode()->port,
               static_cast<unsigned>(c.nextNode ? m_server.port() : first.port()));
@@ -329,16 +352,14 @@ INSTANTIATE_TEST_SUITE_P(Failures, NodeFailureTest,
                                            NodeFailure{"ConnectionCut", 0, "", false, true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// The server made slow: every deleted row waits a while.
-void slowDeletes(MariaDbServer& server, const std::string& database, const std::string& table) {
-    server.execute("CREATE TRIGGER slow_" + table + " BEFORE DELETE ON " + table +
-                       " FOR EACH ROW SET @pause = SLEEP(0.5)",
-                   database);
-}
-
 TEST_F(ResilienceTest, ACancelledStatementIsKilledOnTheServerAndRolledBack) {
-    insertRows("kuchyne", 20); // ten seconds of deleting
-    slowDeletes(m_server, m_database, "kuchyne");
+    leastPrivilege();
+    insertRows("kuchyne", 20);
+    // The last row held by another session: the delete removes the others inside its
+    // transaction, then waits for it.
+    Session locker(m_server, m_database);
+    ASSERT_EQ(locker.run("BEGIN"), 0u);
+    ASSERT_EQ(locker.run("SELECT id FROM kuchyne ORDER BY id DESC LIMIT 1 FOR UPDATE"), 0u);
     Cancellation cancellation;
     m_connection.setCancellation(&cancellation);
     m_connection.setRetries(2);
@@ -352,9 +373,10 @@ TEST_F(ResilienceTest, ACancelledStatementIsKilledOnTheServerAndRolledBack) {
         run.get();
         ADD_FAILURE() << "the statement was not cancelled";
     } catch (const CancelledError& error) {
-        EXPECT_STREQ(error.what(), "interrupted");
+        EXPECT_STREQ(error.what(), "interrupted: the statement in progress was cancelled on the server");
     }
     EXPECT_FALSE(m_connection.connected());
+    locker.run("ROLLBACK");
     EXPECT_EQ(count("kuchyne"), 20);
     EXPECT_EQ(timesSent("DELETE FROM kuchyne"), 1) << "a cancelled statement is not retried";
     // The kill came over a connection of its own.
@@ -376,6 +398,7 @@ TEST_F(ResilienceTest, ACancelledStatementIsKilledOnTheServerAndRolledBack) {
 }
 
 TEST_F(ResilienceTest, ADeadlinePassedWhileWaitingForALockCancelsTheStatement) {
+    leastPrivilege();
     insertRows("kuchyne", 3);
     Session locker(m_server, m_database);
     ASSERT_EQ(locker.run("LOCK TABLES kuchyne WRITE"), 0u);
@@ -387,7 +410,7 @@ TEST_F(ResilienceTest, ADeadlinePassedWhileWaitingForALockCancelsTheStatement) {
     ASSERT_EQ(run.wait_for(30s), std::future_status::ready);
     EXPECT_THROW(
         try { run.get(); } catch (const CancelledError& error) {
-            EXPECT_STREQ(error.what(), "out of time");
+            EXPECT_STREQ(error.what(), "out of time: the statement in progress was cancelled on the server");
             throw;
         },
         CancelledError);

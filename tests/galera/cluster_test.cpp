@@ -385,8 +385,15 @@ TEST_F(OnACluster, NodeKilledAfterItsDeleteReachedTheOthers) {
 
     const ProgramRun::Outcome outcome = program.wait();
     EXPECT_EQ(outcome.status, 0) << outcome.err;
-    EXPECT_EQ(outcome.out, "kuchyne: 0 rows deleted, 2 tries\nkuchynenap: 2000 rows deleted, 1 try\n"
-                           "uctenkynakl: 5 rows deleted, 1 try\n");
+    // The second try is announced with its cause: the node lost under the statement.
+    const std::string retried =
+        "kuchyne: try 2 after the connection to 127.0.0.1:" + std::to_string(cluster->port(0)) +
+        " was lost (error ";
+    EXPECT_TRUE(outcome.out.starts_with(retried)) << outcome.out;
+    EXPECT_TRUE(
+        outcome.out.ends_with(")\nkuchyne: 0 rows deleted, 2 tries\nkuchynenap: 2000 rows deleted, 1 try\n"
+                              "uctenkynakl: 5 rows deleted, 1 try\n"))
+        << outcome.out;
     expectCleanedEverywhere(6, 6, 0);
 }
 
