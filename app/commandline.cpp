@@ -22,12 +22,11 @@ CommandLine parseCommandLine(int argc, const char* const* argv) {
     CommandLine line;
     bool help = false, version = false;
     for (int i = 1; i < argc; ++i) {
-        if (!argv[i])
+        const std::string_view arg = argv[i] ? argv[i] : "";
+        if (arg.empty())
             continue;
-        const std::string_view arg = argv[i];
         line.batch = true;
-        // An empty argument, such as a scheduler's variable that is not set, is a word too.
-        if (arg.empty() || arg.front() != '-')
+        if (arg.front() != '-')
             continue;
         if (arg == "-h" || arg == "--help") {
             help = true;

@@ -22,8 +22,8 @@ struct CommandLine {
     std::string problem;
 };
 
-// Arguments that begin with "-" are options; any other argument selects the unattended run,
-// whatever it says, an empty one too.  --help and --version
+// Arguments that begin with "-" are options; any other non-empty argument selects the
+// unattended run, whatever it says.  Empty arguments count for nothing.  --help and --version
 // touch nothing; an unknown or malformed option is a usage error, whatever else is given.
 CommandLine parseCommandLine(int argc, const char* const* argv);
 

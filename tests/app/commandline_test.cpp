@@ -50,8 +50,7 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(CommandLineCase{"None", {}, "run"}, CommandLineCase{"OneWord", {"x"}, "run batch"},
                     CommandLineCase{"SlashWord", {"/auto"}, "run batch"},
                     CommandLineCase{"Several", {"a", "b", "c"}, "run batch"},
-                    // A scheduler's empty variable must not open a window that waits.
-                    CommandLineCase{"EmptyOnly", {""}, "run batch"},
+                    CommandLineCase{"EmptyOnly", {""}, "run"},
                     CommandLineCase{"EmptyThenOne", {"", "x"}, "run batch"},
                     CommandLineCase{"Blank", {" "}, "run batch"}, CommandLineCase{"Help", {"--help"}, "help"},
                     CommandLineCase{"ShortHelp", {"-h"}, "help"},

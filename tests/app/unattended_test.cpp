@@ -235,15 +235,15 @@ TEST_F(UnattendedProgram, UsesTwentyOneDaysWhenNothingOrAnOlderSectionIsStored) 
     }
 }
 
-// An empty argument is what a scheduler passes for a variable that is not set: a word all the
-// same, not a start for an operator.
-TEST_F(UnattendedProgram, AnEmptyArgumentRunsUnattendedAsAWordDoes) {
+// An empty argument counts for nothing: the start is an operator's, and without a display the
+// window cannot open.  Nothing is connected or deleted.
+TEST_F(UnattendedProgram, AnEmptyArgumentAloneIsNoArgument) {
     insertOld();
     writeSettings("Edit1_Text=21\r\n");
     const Outcome outcome = run({""});
-    EXPECT_EQ(outcome.status, 0) << outcome.err;
-    EXPECT_EQ(outcome.err, "");
-    EXPECT_EQ(count("kuchyne"), 2);
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_NE(outcome.err.find("the window cannot open"), std::string::npos) << outcome.err;
+    EXPECT_EQ(count("kuchyne"), 3);
 }
 
 TEST_F(UnattendedProgram, FailedRunSaysWhyOnStderrAndExitsWithTwo) {
