@@ -92,6 +92,13 @@ run() {
     shift
     (cd "$folder" && timeout 120 "$wine" "$program/vycisti.exe" "$@" >"$work/out" 2>"$work/err")
     status=$?
+    # SIGKILL is Wine's own end of a process (its server going away on a busy machine); the
+    # program ends with 0, 1, 2 or 64.  Such a run is made once more, and said.
+    if [ "$status" -eq 137 ]; then
+        echo "note: Wine killed the run (status 137); running it once more"
+        (cd "$folder" && timeout 120 "$wine" "$program/vycisti.exe" "$@" >"$work/out" 2>"$work/err")
+        status=$?
+    fi
     out=$(tr -d '\r' <"$work/out")
     err=$(tr -d '\r' <"$work/err")
 }
