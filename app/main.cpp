@@ -3,21 +3,17 @@
 //
 // Without an argument it opens its window; with one it runs once, unattended, for a scheduler.
 
-#include <dlfcn.h>
-#include <signal.h>
-
 #include <chrono>
 #include <cstdlib>
 #include <iostream>
 #include <sstream>
 
 #include "app/commandline.h"
-#include "app/display.h"
 #include "app/output.h"
+#include "app/platform.h"
 #include "app/unattended.h"
 #include "app/version.h"
 #include "app/windowmodule.h"
-#include "app/windowprocess.h"
 #include "cleanup/clock.h"
 #include "cleanup/errortext.h"
 #include "db/cancellation.h"
@@ -48,59 +44,14 @@ void printUsage(std::ostream& out, const std::string& program) {
         << "Exit status: 0 done, 2 the run failed or its output could not be written\n"
         << "(the reason on stderr or in a box; a cleanup that was done stays done),\n"
         << "64 wrong usage, 1 the program could not start or this text could not be\n"
-        << "written.  SIGTERM, SIGINT and SIGHUP cancel a run in progress (status 2):\n"
-        << "the statement in progress is cancelled on the server, and where the server\n"
-        << "refuses or does not confirm, the message says so.\n\n"
-        << "Settings file: " << settingsFilePath().string() << '\n';
+        << "written.  " << stopRequestsHelp << "\n\n"
+        << "Settings file: " << pathText(settingsFilePath()) << '\n';
 }
 
 void printShortUsage(std::ostream& err, const std::string& program, const std::string& problem) {
     err << program << ": " << problem << '\n'
         << "Usage: " << program << " [--no-window] [--dry-run] [-v|--verbose] [--timeout=SECONDS] [WORD...]\n"
         << "Try '" << program << " --help' for more.\n";
-}
-
-// The window module lies beside the executable under a fixed name, so a renamed executable
-// still finds it.  Nothing of it, nor of Qt, is loaded without a window.
-WindowMainFunction loadWindowModule(std::string& error) {
-    const auto module = executablePath().parent_path() / windowModuleFileName;
-    void* handle = ::dlopen(module.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (!handle) {
-        error = ::dlerror();
-        return nullptr;
-    }
-    auto entry = reinterpret_cast<WindowMainFunction>(::dlsym(handle, windowModuleEntryName));
-    if (!entry)
-        error = ::dlerror();
-    return entry;
-}
-
-// The window, where one can open; windowUnavailable with the reason otherwise.  A batch run
-// in the window is cancelled as the headless one is.
-int runWindow(const char* programName, const Cancellation* batch, std::string& reason) {
-    const DisplayChoice display = chooseDisplay(batch != nullptr);
-    if (!display.available) {
-        reason = display.reason;
-        return windowUnavailable;
-    }
-    // Qt is to use the display that was found to answer.
-    if (!display.platform.empty())
-        ::setenv("QT_QPA_PLATFORM", display.platform.c_str(), 1);
-    // The window runs in a child process, which alone loads Qt and starts its platform once.
-    WindowProcess window;
-    if (!window.start(reason))
-        return windowUnavailable;
-    if (!window.child())
-        return window.watch(reason).value_or(windowUnavailable);
-    const WindowMainFunction windowMain = loadWindowModule(reason);
-    if (!windowMain)
-        window.fail("cannot load the window module: " + reason);
-    const auto up = [](void* process) { static_cast<WindowProcess*>(process)->up(); };
-    WindowModuleCall call{programName, batch ? 1 : 0, batch, up, &window, {}};
-    const int status = windowMain(&call);
-    if (status == windowUnavailable)
-        window.fail(call.reason);
-    return status;
 }
 
 // Text asked for on standard output; a text that did not arrive is no success.
@@ -113,26 +64,9 @@ int showText(const std::string& text, const std::string& what, const std::string
     return exitOk;
 }
 
-Cancellation* runCancellation = nullptr;
-
-extern "C" void cancelRun(int signal) {
-    if (runCancellation)
-        runCancellation->request(signal);
-}
-
-// A signal cancels the statement in progress on the server before the process ends.
-void cancelOnSignals(Cancellation& cancellation) {
-    runCancellation = &cancellation;
-    struct sigaction action {};
-    action.sa_handler = cancelRun;
-    sigemptyset(&action.sa_mask);
-    for (const int signal : {SIGTERM, SIGINT, SIGHUP})
-        ::sigaction(signal, &action, nullptr);
-}
-
 int run(int argc, char** argv) {
     const CommandLine commandLine = parseCommandLine(argc, argv);
-    const std::string program = executablePath().filename().string();
+    const std::string program = pathText(executablePath().filename());
     const std::string title = applicationTitle();
     switch (commandLine.request) {
     case CommandLine::Request::Help: {
@@ -188,17 +122,12 @@ int run(int argc, char** argv) {
 } // namespace
 
 int main(int argc, char** argv) {
-    occupyClosedStandardDescriptors();
-#ifdef SIGPIPE
-    // A reader that went away is an error of the write, reported like any other, not the end
-    // of the process in the middle of a run.
-    ::signal(SIGPIPE, SIG_IGN);
-#endif
+    connectConsole();
     try {
         return run(argc, argv);
     } catch (...) {
         // Last chance: nothing above let it through.
-        std::cerr << lastChanceMessage(std::current_exception(), executablePath().filename().string());
+        std::cerr << lastChanceMessage(std::current_exception(), pathText(executablePath().filename()));
         return exitStartFailed;
     }
 }

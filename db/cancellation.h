@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -19,13 +20,14 @@ public:
     Cancellation(const Cancellation&) = delete;
     Cancellation& operator=(const Cancellation&) = delete;
 
-    // Async-signal-safe: only notes the signal and writes one byte to a pipe.  The signal, where
-    // one is given, is named in the reason.
+    // Async-signal-safe: only notes the signal and writes one byte to a pipe (on Windows: sets
+    // an event, from the thread of a console's control handler or of a window's message loop).
+    // The signal, where one is given, is named in the reason.
     void request(int signal = 0) noexcept;
     void setDeadline(Clock::time_point deadline, std::string message);
 
-    // Readable once a request was made.
-    int fd() const { return m_pipe[0]; }
+    // Ready once a request was made: the read end of a pipe, or on Windows an event handle.
+    std::intptr_t waitHandle() const { return m_wait; }
     std::optional<Clock::time_point> deadline() const { return m_deadline; }
 
     // The message of the stop, once it is due: "interrupted" for a request ("interrupted by
@@ -33,7 +35,11 @@ public:
     std::optional<std::string> reason() const;
 
 private:
-    int m_pipe[2] = {-1, -1};
+    // Whether a request was made, without waiting.
+    bool requested() const;
+
+    std::intptr_t m_wait = -1;
+    std::intptr_t m_notify = -1;
     volatile std::sig_atomic_t m_signal = 0;
     std::optional<Clock::time_point> m_deadline;
     std::string m_deadlineMessage;

@@ -304,7 +304,8 @@ void TForm1::setCancellation(const Cancellation* cancellation) {
     m_signalNotifier = nullptr;
     if (cancellation) {
         // A signal while no statement is in progress: the event loop or a box is waiting.
-        m_signalNotifier = new QSocketNotifier(cancellation->fd(), QSocketNotifier::Read, this);
+        m_signalNotifier = new QSocketNotifier(static_cast<qintptr>(cancellation->waitHandle()),
+                                               QSocketNotifier::Read, this);
         connect(m_signalNotifier, &QSocketNotifier::activated, this, &TForm1::signalArrived);
     }
 }
