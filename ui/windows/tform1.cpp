@@ -284,6 +284,16 @@ void TForm1::layOut(UINT dpi) {
     if (m_font)
         DeleteObject(m_font);
     m_font = font;
+    HDC dc = GetDC(m_window);
+    HGDIOBJ old = SelectObject(dc, m_font);
+    TEXTMETRICW metrics{};
+    GetTextMetricsW(dc, &metrics);
+    SelectObject(dc, old);
+    ReleaseDC(m_window, dc);
+    m_textHeight = metrics.tmHeight;
+    // The edit box works out its frame again for the new text height.
+    SetWindowPos(Edit1, nullptr, 0, 0, 0, 0,
+                 SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_FRAMECHANGED);
 
     RECT outer{0, 0, scaled(design::clientWidth, dpi), scaled(design::clientHeight, dpi)};
     adjustWindowRect(outer, formStyle, formExStyle, dpi);
@@ -525,8 +535,20 @@ void TForm1::paintEditBorder() const {
     RECT r{};
     GetWindowRect(Edit1, &r);
     OffsetRect(&r, -r.left, -r.top);
+    // The frame's room above and below the text, in the box's colour.
+    RECT client{};
+    GetClientRect(Edit1, &client);
+    MapWindowPoints(Edit1, nullptr, reinterpret_cast<POINT*>(&client), 2);
+    RECT outer{};
+    GetWindowRect(Edit1, &outer);
+    OffsetRect(&client, -outer.left, -outer.top);
+    const bool focused = GetFocus() == Edit1;
+    HBRUSH face = CreateSolidBrush(colour(focused ? auric::editFocusBackground : auric::editBackground));
+    ExcludeClipRect(dc, client.left, client.top, client.right, client.bottom);
+    FillRect(dc, &r, face);
+    DeleteObject(face);
     const auric::Colour border = !IsWindowEnabled(Edit1) ? auric::editDisabledBorder
-                                 : GetFocus() == Edit1   ? auric::editFocusBorder
+                                 : focused               ? auric::editFocusBorder
                                                          : auric::editBorder;
     HBRUSH brush = CreateSolidBrush(colour(border));
     FrameRect(dc, &r, brush);
@@ -537,6 +559,20 @@ void TForm1::paintEditBorder() const {
 LRESULT CALLBACK TForm1::editProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     auto* form = reinterpret_cast<TForm1*>(GetWindowLongPtrW(GetParent(window), GWLP_USERDATA));
     switch (message) {
+    case WM_NCCALCSIZE:
+        // The text stands in the middle of the box, as in the Qt window: the room above and
+        // below it is the box's frame.
+        if (form && wParam) {
+            const LRESULT result = CallWindowProcW(originalEditProc, window, message, wParam, lParam);
+            RECT& client = reinterpret_cast<NCCALCSIZE_PARAMS*>(lParam)->rgrc[0];
+            const int spare = (client.bottom - client.top) - form->m_textHeight;
+            if (spare > 1) {
+                client.top += spare / 2;
+                client.bottom -= spare - spare / 2;
+            }
+            return result;
+        }
+        break;
     case WM_NCPAINT:
         if (form) {
             form->paintEditBorder();

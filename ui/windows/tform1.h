@@ -95,6 +95,7 @@ private:
     HBRUSH m_editBrush = nullptr;
     HBRUSH m_editFocusBrush = nullptr;
     UINT m_dpi = 96;
+    int m_textHeight = 13;
     HWND m_focus = nullptr;
     std::wstring m_label2ToolTip;
     std::wstring m_label3ToolTip;
