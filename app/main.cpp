@@ -3,15 +3,12 @@
 //
 // Without an argument it opens its window; with one it runs once, unattended, for a scheduler.
 
-#include <dlfcn.h>
-#include <signal.h>
-
 #include <chrono>
 #include <cstdlib>
 #include <iostream>
 
 #include "app/commandline.h"
-#include "app/display.h"
+#include "app/platform.h"
 #include "app/unattended.h"
 #include "app/version.h"
 #include "app/windowmodule.h"
@@ -41,9 +38,8 @@ void printUsage(std::ostream& out, const std::string& program) {
         << "  -h, --help         show this text\n"
         << "  --version          show the version\n\n"
         << "Exit status: 0 done, 2 the run failed (the reason on stderr or in a box),\n"
-        << "64 wrong usage, 1 the program could not start.  SIGTERM, SIGINT and SIGHUP\n"
-        << "cancel a run in progress (status 2).\n\n"
-        << "Settings file: " << settingsFilePath().string() << '\n';
+        << "64 wrong usage, 1 the program could not start.  " << stopRequestsHelp << "\n\n"
+        << "Settings file: " << pathText(settingsFilePath()) << '\n';
 }
 
 void printShortUsage(std::ostream& err, const std::string& program, const std::string& problem) {
@@ -52,63 +48,9 @@ void printShortUsage(std::ostream& err, const std::string& program, const std::s
         << "Try '" << program << " --help' for more.\n";
 }
 
-// The window module lies beside the executable under a fixed name, so a renamed executable
-// still finds it.  Nothing of it, nor of Qt, is loaded without a window.
-WindowMainFunction loadWindowModule(std::string& error) {
-    const auto module = executablePath().parent_path() / windowModuleFileName;
-    void* handle = ::dlopen(module.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (!handle) {
-        error = ::dlerror();
-        return nullptr;
-    }
-    auto entry = reinterpret_cast<WindowMainFunction>(::dlsym(handle, windowModuleEntryName));
-    if (!entry)
-        error = ::dlerror();
-    return entry;
-}
-
-// The window, where one can open; windowUnavailable with the reason otherwise.
-int runWindow(const char* programName, bool batch, std::string& reason) {
-    const DisplayChoice display = chooseDisplay(batch);
-    if (!display.available) {
-        reason = display.reason;
-        return windowUnavailable;
-    }
-    // Qt is to use the display that was found to answer.
-    if (!display.platform.empty())
-        ::setenv("QT_QPA_PLATFORM", display.platform.c_str(), 1);
-    const WindowMainFunction windowMain = loadWindowModule(reason);
-    if (!windowMain) {
-        reason = "cannot load the window module: " + reason;
-        return windowUnavailable;
-    }
-    WindowModuleCall call{programName, batch ? 1 : 0, {}};
-    const int status = windowMain(&call);
-    if (status == windowUnavailable)
-        reason = call.reason;
-    return status;
-}
-
-Cancellation* runCancellation = nullptr;
-
-extern "C" void cancelRun(int) {
-    if (runCancellation)
-        runCancellation->request();
-}
-
-// A signal cancels the statement in progress on the server before the process ends.
-void cancelOnSignals(Cancellation& cancellation) {
-    runCancellation = &cancellation;
-    struct sigaction action {};
-    action.sa_handler = cancelRun;
-    sigemptyset(&action.sa_mask);
-    for (const int signal : {SIGTERM, SIGINT, SIGHUP})
-        ::sigaction(signal, &action, nullptr);
-}
-
 int run(int argc, char** argv) {
     const CommandLine commandLine = parseCommandLine(argc, argv);
-    const std::string program = executablePath().filename().string();
+    const std::string program = pathText(executablePath().filename());
     const std::string title = applicationTitle();
     switch (commandLine.request) {
     case CommandLine::Request::Help:
@@ -166,11 +108,12 @@ int run(int argc, char** argv) {
 } // namespace
 
 int main(int argc, char** argv) {
+    connectConsole();
     try {
         return run(argc, argv);
     } catch (...) {
         // Last chance: nothing above let it through.
-        std::cerr << lastChanceMessage(std::current_exception(), executablePath().filename().string());
+        std::cerr << lastChanceMessage(std::current_exception(), pathText(executablePath().filename()));
         return exitStartFailed;
     }
 }

@@ -54,7 +54,7 @@ int runUnattended(const std::filesystem::path& iniFile, const Clock& clock, cons
     // Said on a line of its own before whatever follows from it, such as a connection through
     // the default socket that the file would have pointed elsewhere.
     if (const auto problem = settingsFileProblem(iniFile))
-        err << title << ": the settings file " << iniFile.string() << " cannot be read: " << *problem
+        err << title << ": the settings file " << pathText(iniFile) << " cannot be read: " << *problem
             << "; the defaults apply\n";
 
     FormStorage storage(iniFile);

@@ -34,7 +34,7 @@ private:
 
 [[noreturn]] void badSetting(const FormStorage& storage, std::string_view key, const std::string& why) {
     throw std::runtime_error(std::string(key) + "=" + storage.ReadString(key, "") + " in [MySql] of " +
-                             storage.iniFileName().string() + ": " + why);
+                             pathText(storage.iniFileName()) + ": " + why);
 }
 
 // A value that cannot be right ends the run before any connection is attempted, rather than

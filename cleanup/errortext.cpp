@@ -10,9 +10,7 @@
 #include <stdexcept>
 #include <typeinfo>
 
-#include <locale.h>
-#include <wctype.h>
-
+#include "cleanup/lettercase.h"
 #include "settings/profilefile.h"
 #include "settings/textencoding.h"
 
@@ -50,25 +48,6 @@ std::size_t decodeUtf8(std::string_view text, std::size_t i, char32_t& cp) {
     if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
         return 0;
     return n;
-}
-
-// The C library's Unicode case tables, whatever locale the program runs in: "C.UTF-8" maps
-// every script, where the user's locale may be plain "C" or "POSIX".
-locale_t unicodeLocale() {
-    static const locale_t locale = newlocale(LC_CTYPE_MASK, "C.UTF-8", locale_t{});
-    return locale;
-}
-
-char32_t lowerCodePoint(char32_t cp) {
-    if (const locale_t locale = unicodeLocale())
-        return static_cast<char32_t>(towlower_l(static_cast<wint_t>(cp), locale));
-    return cp < 0x80 ? static_cast<char32_t>(std::tolower(static_cast<int>(cp))) : cp;
-}
-
-bool isLetter(char32_t cp) {
-    if (const locale_t locale = unicodeLocale())
-        return iswalpha_l(static_cast<wint_t>(cp), locale) != 0;
-    return cp < 0x80 && std::isalpha(static_cast<int>(cp));
 }
 
 // Lower case by the Unicode character tables, Greek's word-final sigma included; bytes that
@@ -133,7 +112,7 @@ std::string innermostMessage(std::exception_ptr error) {
 } // namespace
 
 std::string applicationTitle(const std::filesystem::path& executable) {
-    std::string name = executable.filename().string();
+    std::string name = pathText(executable.filename());
     name = name.substr(0, name.find('.'));
     const std::size_t first = firstCharacterLength(name);
     return name.substr(0, first) + lowerUtf8(std::string_view(name).substr(first), firstIsLetter(name));

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -18,12 +19,13 @@ public:
     Cancellation(const Cancellation&) = delete;
     Cancellation& operator=(const Cancellation&) = delete;
 
-    // Async-signal-safe: only writes one byte to a pipe.
+    // Async-signal-safe: only writes one byte to a pipe (on Windows: sets an event, from the
+    // thread of a console's control handler or of a window's message loop).
     void request() noexcept;
     void setDeadline(Clock::time_point deadline, std::string message);
 
-    // Readable once a request was made.
-    int fd() const { return m_pipe[0]; }
+    // Ready once a request was made: the read end of a pipe, or on Windows an event handle.
+    std::intptr_t waitHandle() const { return m_wait; }
     std::optional<Clock::time_point> deadline() const { return m_deadline; }
 
     // The message of the stop, once it is due: "interrupted" for a request, the deadline's
@@ -31,7 +33,8 @@ public:
     std::optional<std::string> reason() const;
 
 private:
-    int m_pipe[2] = {-1, -1};
+    std::intptr_t m_wait = -1;
+    std::intptr_t m_signal = -1;
     std::optional<Clock::time_point> m_deadline;
     std::string m_deadlineMessage;
 };

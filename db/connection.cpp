@@ -2,17 +2,11 @@
 
 #include "db/cancellation.h"
 #include "db/characterset.h"
+#include "db/clientlibrary.h"
 #include "db/databaseerror.h"
-
-#include <mysql.h>
-
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <poll.h>
-#include <sys/socket.h>
+#include "db/serverwait.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <charconv>
 #include <stdexcept>
 #include <thread>
@@ -58,20 +52,6 @@ std::string_view trimmed(std::string_view text) {
     while (!text.empty() && blank(text.back()))
         text.remove_suffix(1);
     return text;
-}
-
-// A peer that vanished (a host switched off, a cable pulled) leaves no trace on the socket:
-// keepalive probes notice it within about a minute.  A live server answers the probes however
-// long its statement runs, so a slow statement is never cut by this.
-void watchForVanishedPeer(int fd) {
-    const int on = 1, idle = 15, interval = 5, count = 6;
-    const unsigned userTimeoutMs = 45'000;
-    if (::setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on) != 0)
-        return; // not a TCP socket: the local socket's peer cannot vanish unnoticed
-    ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPIDLE, &idle, sizeof idle);
-    ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPINTVL, &interval, sizeof interval);
-    ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPCNT, &count, sizeof count);
-    ::setsockopt(fd, IPPROTO_TCP, TCP_USER_TIMEOUT, &userTimeoutMs, sizeof userTimeoutMs);
 }
 
 int pollMilliseconds(std::optional<std::chrono::steady_clock::time_point> until) {
@@ -153,51 +133,54 @@ std::uint64_t Connection::sendOnce(const std::string& text, bool number) {
     int ret = 0;
     drive(
         handle, Phase::Statement, std::nullopt,
-        [&] { return mysql_real_query_start(&ret, handle, text.data(), text.size()); },
-        [&](int ready) { return mysql_real_query_cont(&ret, handle, ready); });
+        [&] { return client().mysql_real_query_start(&ret, handle, text.data(), text.size()); },
+        [&](int ready) { return client().mysql_real_query_cont(&ret, handle, ready); });
     if (ret != 0)
         fail();
 
-    if (mysql_field_count(handle) == 0) {
+    if (client().mysql_field_count(handle) == 0) {
         if (number)
             throw DatabaseError("SQL Error: the query returned no number");
-        return mysql_affected_rows(handle);
+        return client().mysql_affected_rows(handle);
     }
 
     // The statement returned rows: count them (or read the number) and drain every result,
     // so that the handle is ready for the next statement.
     MYSQL_RES* result = nullptr;
     drive(
-        handle, Phase::Statement, std::nullopt, [&] { return mysql_store_result_start(&result, handle); },
-        [&](int ready) { return mysql_store_result_cont(&result, handle, ready); });
+        handle, Phase::Statement, std::nullopt,
+        [&] { return client().mysql_store_result_start(&result, handle); },
+        [&](int ready) { return client().mysql_store_result_cont(&result, handle, ready); });
     if (result == nullptr)
         fail();
-    std::uint64_t rows = mysql_num_rows(result);
+    std::uint64_t rows = client().mysql_num_rows(result);
     if (number) {
-        const MYSQL_ROW row = mysql_fetch_row(result);
-        const unsigned long* lengths = row ? mysql_fetch_lengths(result) : nullptr;
+        const MYSQL_ROW row = client().mysql_fetch_row(result);
+        const unsigned long* lengths = row ? client().mysql_fetch_lengths(result) : nullptr;
         std::uint64_t value = 0;
         const bool ok =
             row && row[0] && lengths && std::from_chars(row[0], row[0] + lengths[0], value).ec == std::errc();
-        mysql_free_result(result);
+        client().mysql_free_result(result);
         if (!ok)
             throw DatabaseError("SQL Error: the query returned no number");
         rows = value;
     } else {
-        mysql_free_result(result);
+        client().mysql_free_result(result);
     }
     int next = 0;
     while (true) {
         drive(
-            handle, Phase::Statement, std::nullopt, [&] { return mysql_next_result_start(&next, handle); },
-            [&](int ready) { return mysql_next_result_cont(&next, handle, ready); });
+            handle, Phase::Statement, std::nullopt,
+            [&] { return client().mysql_next_result_start(&next, handle); },
+            [&](int ready) { return client().mysql_next_result_cont(&next, handle, ready); });
         if (next != 0)
             break;
         result = nullptr;
         drive(
-            handle, Phase::Statement, std::nullopt, [&] { return mysql_store_result_start(&result, handle); },
-            [&](int ready) { return mysql_store_result_cont(&result, handle, ready); });
-        mysql_free_result(result);
+            handle, Phase::Statement, std::nullopt,
+            [&] { return client().mysql_store_result_start(&result, handle); },
+            [&](int ready) { return client().mysql_store_result_cont(&result, handle, ready); });
+        client().mysql_free_result(result);
     }
     if (next > 0)
         fail();
@@ -228,42 +211,22 @@ int Connection::await(MYSQL* handle, int status, Phase phase, std::optional<Cloc
     const auto now = Clock::now();
     std::optional<Clock::time_point> libraryTimeout;
     if (phase == Phase::Opening && (status & MYSQL_WAIT_TIMEOUT))
-        libraryTimeout = now + std::chrono::milliseconds(mysql_get_timeout_value_ms(handle));
+        libraryTimeout = now + std::chrono::milliseconds(client().mysql_get_timeout_value_ms(handle));
     std::optional<Clock::time_point> graceEnd;
     if (m_cancelReason)
         graceEnd = now + kCancelGrace;
 
-    short events = 0;
-    if (status & MYSQL_WAIT_READ)
-        events |= POLLIN;
-    if (status & MYSQL_WAIT_WRITE)
-        events |= POLLOUT;
-    if (status & MYSQL_WAIT_EXCEPT)
-        events |= POLLPRI;
-
     while (true) {
-        pollfd fds[2] = {{static_cast<int>(mysql_get_socket(handle)), events, 0}, {-1, POLLIN, 0}};
         const bool watching = m_cancellation != nullptr && !m_cancelReason;
-        if (watching)
-            fds[1].fd = m_cancellation->fd();
         auto until = earliest(libraryTimeout, phase == Phase::Opening ? bound : std::nullopt);
         until = earliest(until, graceEnd);
         if (watching)
             until = earliest(until, m_cancellation->deadline());
 
-        const int got = ::poll(fds, 2, pollMilliseconds(until));
-        if (got < 0 && errno != EINTR)
-            throw std::runtime_error("poll failed");
-        if (got > 0 && fds[0].revents != 0) {
-            int ready = 0;
-            if (fds[0].revents & (POLLIN | POLLHUP | POLLERR))
-                ready |= MYSQL_WAIT_READ;
-            if (fds[0].revents & (POLLOUT | POLLHUP | POLLERR))
-                ready |= MYSQL_WAIT_WRITE;
-            if (fds[0].revents & POLLPRI)
-                ready |= MYSQL_WAIT_EXCEPT;
-            return ready & status;
-        }
+        const int ready = waitForSocket(client().mysql_get_socket(handle), status,
+                                        watching ? m_cancellation : nullptr, pollMilliseconds(until));
+        if (ready >= 0)
+            return ready;
         if (watching) {
             if (auto reason = m_cancellation->reason()) {
                 if (phase == Phase::Opening)
@@ -302,9 +265,12 @@ void Connection::open(std::size_t firstNode) {
     if (firstNode >= m_nodes.size())
         firstNode = 0;
 
-    if (const int code = mysql_library_init(0, nullptr, nullptr); code != 0)
+    acquireClientLibrary(m_libraryLocation);
+    if (const int code = client().mysql_library_init(0, nullptr, nullptr); code != 0) {
+        releaseClientLibrary();
         throw std::runtime_error("Could not initialize the MySQL / MariaDB client library. Error No: " +
                                  std::to_string(code));
+    }
     std::optional<DatabaseError> lastError;
     for (std::size_t i = 0; i < m_nodes.size(); ++i) {
         m_currentNode = (firstNode + i) % m_nodes.size();
@@ -314,28 +280,30 @@ void Connection::open(std::size_t firstNode) {
         } catch (const DatabaseError& error) {
             lastError = error;
         } catch (...) {
-            mysql_library_end();
+            client().mysql_library_end();
+            releaseClientLibrary();
             throw;
         }
     }
-    mysql_library_end();
+    client().mysql_library_end();
+    releaseClientLibrary();
     m_nextNode = 0;
     throw *lastError;
 }
 
 // One node, connect and login within the connect timeout.  Throws DatabaseError.
 MYSQL* Connection::openNode(const Node& node) {
-    MYSQL* handle = mysql_init(nullptr);
+    MYSQL* handle = client().mysql_init(nullptr);
     if (handle == nullptr)
         throw std::runtime_error("Could not finish the call to mysql_init. Not enough memory?");
-    m_characterSet = mysql_character_set_name(handle);
-    mysql_options(handle, MYSQL_OPT_NONBLOCK, nullptr);
+    m_characterSet = client().mysql_character_set_name(handle);
+    client().mysql_options(handle, MYSQL_OPT_NONBLOCK, nullptr);
     std::optional<Clock::time_point> bound;
     if (m_connectTimeout > 0) {
         const unsigned seconds = static_cast<unsigned>(m_connectTimeout);
-        mysql_options(handle, MYSQL_OPT_CONNECT_TIMEOUT, &seconds);
-        mysql_options(handle, MYSQL_OPT_READ_TIMEOUT, &seconds);
-        mysql_options(handle, MYSQL_OPT_WRITE_TIMEOUT, &seconds);
+        client().mysql_options(handle, MYSQL_OPT_CONNECT_TIMEOUT, &seconds);
+        client().mysql_options(handle, MYSQL_OPT_READ_TIMEOUT, &seconds);
+        client().mysql_options(handle, MYSQL_OPT_WRITE_TIMEOUT, &seconds);
         // The library bounds each step; this bounds them together, a little later.
         bound = Clock::now() + std::chrono::seconds(m_connectTimeout) + 2s;
     }
@@ -345,27 +313,27 @@ MYSQL* Connection::openNode(const Node& node) {
         drive(
             handle, Phase::Opening, bound,
             [&] {
-                return mysql_real_connect_start(&connected, handle, node.host.c_str(), m_user.c_str(),
-                                                m_password.c_str(), m_database.c_str(), node.port, nullptr,
-                                                0);
+                return client().mysql_real_connect_start(&connected, handle, node.host.c_str(),
+                                                         m_user.c_str(), m_password.c_str(),
+                                                         m_database.c_str(), node.port, nullptr, 0);
             },
-            [&](int ready) { return mysql_real_connect_cont(&connected, handle, ready); });
+            [&](int ready) { return client().mysql_real_connect_cont(&connected, handle, ready); });
     } catch (...) {
         discard(handle);
         throw;
     }
     if (connected == nullptr) {
-        const unsigned code = mysql_errno(handle);
-        const std::string_view message = trimmed(mysql_error(handle));
+        const unsigned code = client().mysql_errno(handle);
+        const std::string_view message = trimmed(client().mysql_error(handle));
         DatabaseError error =
             code != 0 && !message.empty()
                 ? DatabaseError("SQL Error: " + fromCharacterSet(message, m_characterSet), code)
                 : DatabaseError("Cannot connect to SQL server",
                                 code != 0 ? std::optional(code) : std::nullopt);
-        mysql_close(handle);
+        client().mysql_close(handle);
         throw error;
     }
-    watchForVanishedPeer(static_cast<int>(mysql_get_socket(handle)));
+    watchForVanishedPeer(client().mysql_get_socket(handle));
     return handle;
 }
 
@@ -375,19 +343,19 @@ void Connection::killQuery() noexcept {
     if (m_handle == nullptr || m_currentNode >= m_nodes.size())
         return;
     const Node& node = m_nodes[m_currentNode];
-    MYSQL* killer = mysql_init(nullptr);
+    MYSQL* killer = client().mysql_init(nullptr);
     if (killer == nullptr)
         return;
     const unsigned seconds = kKillTimeoutSeconds;
-    mysql_options(killer, MYSQL_OPT_CONNECT_TIMEOUT, &seconds);
-    mysql_options(killer, MYSQL_OPT_READ_TIMEOUT, &seconds);
-    mysql_options(killer, MYSQL_OPT_WRITE_TIMEOUT, &seconds);
-    if (mysql_real_connect(killer, node.host.c_str(), m_user.c_str(), m_password.c_str(), nullptr, node.port,
-                           nullptr, 0) != nullptr) {
-        const std::string sql = "KILL QUERY " + std::to_string(mysql_thread_id(m_handle));
-        mysql_real_query(killer, sql.data(), sql.size());
+    client().mysql_options(killer, MYSQL_OPT_CONNECT_TIMEOUT, &seconds);
+    client().mysql_options(killer, MYSQL_OPT_READ_TIMEOUT, &seconds);
+    client().mysql_options(killer, MYSQL_OPT_WRITE_TIMEOUT, &seconds);
+    if (client().mysql_real_connect(killer, node.host.c_str(), m_user.c_str(), m_password.c_str(), nullptr,
+                                    node.port, nullptr, 0) != nullptr) {
+        const std::string sql = "KILL QUERY " + std::to_string(client().mysql_thread_id(m_handle));
+        client().mysql_real_query(killer, sql.data(), sql.size());
     }
-    mysql_close(killer);
+    client().mysql_close(killer);
 }
 
 // A short pause before a statement is sent again, longer after each try.
@@ -396,10 +364,9 @@ void Connection::pause(int attempt) {
     const auto until = Clock::now() + length;
     while (Clock::now() < until) {
         throwIfCancelled();
-        pollfd p{m_cancellation ? m_cancellation->fd() : -1, POLLIN, 0};
-        ::poll(&p, 1,
-               pollMilliseconds(earliest<Clock::time_point>(until, m_cancellation ? m_cancellation->deadline()
-                                                                                  : std::nullopt)));
+        waitForRequest(m_cancellation,
+                       pollMilliseconds(earliest<Clock::time_point>(
+                           until, m_cancellation ? m_cancellation->deadline() : std::nullopt)));
     }
     throwIfCancelled();
 }
@@ -411,9 +378,9 @@ void Connection::throwIfCancelled() {
 }
 
 void Connection::fail() {
-    const unsigned code = mysql_errno(m_handle);
-    DatabaseError error("SQL Error: " + fromCharacterSet(trimmed(mysql_error(m_handle)), m_characterSet),
-                        code);
+    const unsigned code = client().mysql_errno(m_handle);
+    DatabaseError error(
+        "SQL Error: " + fromCharacterSet(trimmed(client().mysql_error(m_handle)), m_characterSet), code);
     // A lost connection is dropped, so that the next statement opens a new one instead of
     // failing the same way for the rest of the program's life.
     if (connectionGone(code))
@@ -427,17 +394,17 @@ void Connection::close(bool abrupt) noexcept {
     if (abrupt)
         discard(m_handle);
     else
-        mysql_close(m_handle);
+        client().mysql_close(m_handle);
     m_handle = nullptr;
-    mysql_library_end();
+    client().mysql_library_end();
+    releaseClientLibrary();
 }
 
 // Closes a handle that may be in the middle of an exchange: the socket is shut first, so that
 // the closing never waits on a peer that does not answer.
 void Connection::discard(MYSQL* handle) noexcept {
-    if (const auto fd = mysql_get_socket(handle); fd != MARIADB_INVALID_SOCKET)
-        ::shutdown(static_cast<int>(fd), SHUT_RDWR);
-    mysql_close(handle);
+    shutDownSocket(client().mysql_get_socket(handle));
+    client().mysql_close(handle);
 }
 
 } // namespace vycisti

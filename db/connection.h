@@ -36,7 +36,8 @@ public:
     void setUser(std::string value) { m_user = std::move(value); }
     void setPort(std::int32_t value) { m_port = value; }
     void setDatabase(std::string value) { m_database = std::move(value); }
-    // Stored for compatibility with existing settings; the client library is linked.
+    // The client library's file, relative to the working directory: loaded from there on
+    // Windows; on Linux the library is linked and the value only stored.
     void setLibraryLocation(std::string value) { m_libraryLocation = std::move(value); }
     // Seconds that opening one node (connect and login) may take; 0: no limit.
     void setConnectTimeout(int seconds) { m_connectTimeout = seconds; }

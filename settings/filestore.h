@@ -33,6 +33,11 @@ BoundedRead readBounded(const std::filesystem::path& file);
 // link's target is what gets replaced.
 std::filesystem::path resolveLinks(const std::filesystem::path& path);
 
+// Whether the process may write the existing file, and create a file in the folder: the
+// checks the system's own access rules make, before anything is changed.
+bool mayWriteFile(const std::filesystem::path& file);
+bool mayCreateFileIn(const std::filesystem::path& folder);
+
 enum class Replaced {
     Done,
     Refused, // nothing changed
@@ -46,7 +51,9 @@ enum class Replaced {
 // the old owner, group and mode; where only root could keep the owner, the saving user becomes
 // the owner when nobody loses by it (see the source).  Where the folder takes no new file, the
 // file is rewritten where it is, after the space for the new content has been reserved.
-// SIGTERM, SIGINT and SIGHUP wait until the file is whole again.
+// SIGTERM, SIGINT and SIGHUP (on Windows the console's events) wait until the file is whole
+// again.  On Windows the new file takes the old one's place by ReplaceFileW, which keeps the
+// old file's access rights and attributes; a folder that takes no new file refuses the save.
 Replaced replaceFile(const std::filesystem::path& target, const struct stat* old, std::string_view oldBytes,
                      std::string_view bytes);
 

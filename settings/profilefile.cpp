@@ -1,8 +1,6 @@
 #include "settings/profilefile.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include "settings/fileencoding.h"
 #include "settings/filestore.h"
@@ -223,19 +221,17 @@ std::string_view lineBreakOf(std::string_view bytes) {
 } // namespace
 
 fs::path settingsFilePathFor(const fs::path& executable) {
-    std::string name = executable.filename().string();
-    const std::size_t dot = name.rfind('.');
-    if (dot != std::string::npos)
+    // On the platform's own characters, so that no name is changed by a conversion.
+    fs::path::string_type name = executable.filename().native();
+    const std::size_t dot = name.rfind(fs::path::value_type('.'));
+    if (dot != fs::path::string_type::npos)
         name.erase(dot);
-    return executable.parent_path() / (name + ".INI");
+    return executable.parent_path() / (name + fs::path(".INI").native());
 }
 
-fs::path executablePath() {
-    std::error_code ec;
-    fs::path executable = fs::canonical("/proc/self/exe", ec);
-    if (ec)
-        executable = fs::read_symlink("/proc/self/exe", ec);
-    return executable;
+std::string pathText(const fs::path& path) {
+    const std::u8string text = path.u8string();
+    return std::string(text.begin(), text.end());
 }
 
 fs::path settingsFilePath() {
@@ -268,19 +264,10 @@ std::optional<std::string> ProfileFile::readString(std::string_view section, std
     return std::string(leadingCharacters(value, maxValueCharacters));
 }
 
-namespace {
-
-// The access check of the effective user, which is what open() and rename() go by.
-bool mayAccess(const fs::path& path, int mode) {
-    return ::faccessat(AT_FDCWD, path.c_str(), mode, AT_EACCESS) == 0;
-}
-
-} // namespace
-
 void ProfileFile::write(const std::vector<Entry>& entries) const {
     if (entries.empty())
         return;
-    const auto refuse = [this] { return ProfileWriteError("Unable to write to " + m_path.string()); };
+    const auto refuse = [this] { return ProfileWriteError("Unable to write to " + pathText(m_path)); };
     const fs::path target = resolveLinks(m_path);
 
     // Read and check the very file that is replaced, so that checks and content agree.  A file
@@ -291,9 +278,9 @@ void ProfileFile::write(const std::vector<Entry>& entries) const {
         throw refuse();
     if (exists) {
         // A file without any write bit stays read-only, for root too.
-        if ((read.status.st_mode & 0222) == 0 || !mayAccess(target, W_OK))
+        if ((read.status.st_mode & 0222) == 0 || !mayWriteFile(target))
             throw refuse();
-    } else if (!mayAccess(target.parent_path(), W_OK | X_OK)) {
+    } else if (!mayCreateFileIn(target.parent_path())) {
         throw refuse();
     }
 

@@ -21,6 +21,8 @@ std::filesystem::path settingsFilePath();
 // The running executable's full path, links resolved.
 std::filesystem::path executablePath();
 std::filesystem::path settingsFilePathFor(const std::filesystem::path& executable);
+// The path as UTF-8, for messages: on Windows the wide path converted, elsewhere its bytes.
+std::string pathText(const std::filesystem::path& path);
 
 // Why the settings file at path cannot be read, for a message such as "the settings file
 // <path> cannot be read: <reason>": "it is not a regular file", "it is larger than 1 MiB", or

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <stdexcept>
+#include <string>
+#include <string_view>
 
 #include "cleanup/daycount.h"
 #include "cleanup/errortext.h"
@@ -18,7 +21,15 @@ struct TitleCase {
 class Title : public testing::TestWithParam<TitleCase> {};
 
 TEST_P(Title, ComesFromTheExecutableName) {
-    EXPECT_EQ(applicationTitle(GetParam().path), GetParam().title);
+    // The path as the system would report it: bytes on Linux, UTF-16 on Windows.
+    const std::string_view bytes = GetParam().path;
+    std::filesystem::path path;
+    try {
+        path = std::filesystem::path(std::u8string(bytes.begin(), bytes.end()));
+    } catch (const std::exception&) {
+        GTEST_SKIP() << "a Windows file name is UTF-16: no name there holds bytes that are not UTF-8";
+    }
+    EXPECT_EQ(applicationTitle(path), GetParam().title);
 }
 
 INSTANTIATE_TEST_SUITE_P(Names, Title,

@@ -1,6 +1,8 @@
 #pragma once
 
+#ifndef _WIN32
 #include <sys/types.h>
+#endif
 
 #include <filesystem>
 #include <functional>
@@ -36,6 +38,7 @@ std::string fixture(std::string_view name);
 // The files in a folder, by name: shows temporary files left behind.
 std::string folderListing(const std::filesystem::path& folder);
 
+#ifndef _WIN32
 // The user that the tests of refused writes act as: "nobody" when the tests run as root,
 // the current user otherwise.
 struct OtherUser {
@@ -55,6 +58,7 @@ std::string runAs(const OtherUser& user, const std::function<void()>& work);
 std::string runWithin(int seconds, const std::function<void()>& work);
 // The same for work that reports what it found: its text, or the message of the exception.
 std::string reportWithin(int seconds, const std::function<std::string()>& work);
+#endif
 
 // A table row prints as its name in failure messages (bring it in with "using test::PrintTo").
 template <typename Row>

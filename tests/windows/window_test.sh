@@ -111,16 +111,16 @@ box=$(driver box "Údržba kasa" 30000) || fail "no completion box"
 [ "$(field "$box" form_enabled)" = 1 ] || fail "the completion box disables the main window"
 form=$(driver form 1000)
 grep -q '^Button1=.*enabled=0' <<<"$form" || fail "Button1 is enabled while the completion box is open"
-driver answer "Údržba kasa" 10000 >/dev/null || fail "cannot answer the completion box"
+grep -q '^Label2=.*visible=1' <<<"$form" && grep -q '^Label3=.*visible=1' <<<"$form" ||
+    fail "the labels are not shown when the completion box opens"
 [ "$(rows kuchyne) $(rows kuchynenap) $(rows uctenkynakl)" = "2 2 0" ] ||
     fail "rows left: $(rows kuchyne) $(rows kuchynenap) $(rows uctenkynakl), wanted 2 2 0"
-form=$(driver form 1000)
-grep -q '^Label2=.*visible=1' <<<"$form" && grep -q '^Label3=.*visible=1' <<<"$form" ||
-    fail "the labels are not shown after the run"
-grep -q '^Button1=.*enabled=1' <<<"$form" || fail "Button1 is not enabled after the run"
 
-echo "== closing writes the window section"
+echo "== a close during the run waits for its end, and writes the window section"
 driver close >/dev/null
+sleep 1
+driver form 1000 >/dev/null || fail "the window closed while its run was still going"
+driver answer "Údržba kasa" 10000 >/dev/null || fail "cannot answer the completion box"
 wait_end 0
 [ "$(key "$kasa/vycisti.INI" Edit1_Text)" = 30 ] || fail "Edit1_Text: $(key "$kasa/vycisti.INI" Edit1_Text)"
 [ "$(key "$kasa/vycisti.INI" Visible)" = 0 ] || fail "Visible is not 0 after a close"

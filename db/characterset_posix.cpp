@@ -1,5 +1,7 @@
 #include "db/characterset.h"
 
+// Conversions by iconv.
+
 #include <algorithm>
 #include <array>
 #include <cerrno>

@@ -250,6 +250,15 @@ BoundedRead readBounded(const fs::path& file) {
     return result;
 }
 
+// The access check of the effective user, which is what open() and rename() go by.
+bool mayWriteFile(const fs::path& file) {
+    return ::faccessat(AT_FDCWD, file.c_str(), W_OK, AT_EACCESS) == 0;
+}
+
+bool mayCreateFileIn(const fs::path& folder) {
+    return ::faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) == 0;
+}
+
 fs::path resolveLinks(const fs::path& path) {
     std::error_code ec;
     fs::path current = fs::absolute(path, ec);

@@ -11,20 +11,23 @@
 namespace vycisti {
 
 Cancellation::Cancellation() {
-    if (::pipe2(m_pipe, O_CLOEXEC | O_NONBLOCK) != 0)
+    int ends[2];
+    if (::pipe2(ends, O_CLOEXEC | O_NONBLOCK) != 0)
         throw std::runtime_error(std::string("Cannot create a pipe: ") + std::strerror(errno));
+    m_wait = ends[0];
+    m_signal = ends[1];
 }
 
 Cancellation::~Cancellation() {
-    ::close(m_pipe[0]);
-    ::close(m_pipe[1]);
+    ::close(static_cast<int>(m_wait));
+    ::close(static_cast<int>(m_signal));
 }
 
 void Cancellation::request() noexcept {
     const int saved = errno;
     const char byte = 1;
     // A full pipe already holds a request.
-    [[maybe_unused]] const auto ignored = ::write(m_pipe[1], &byte, 1);
+    [[maybe_unused]] const auto ignored = ::write(static_cast<int>(m_signal), &byte, 1);
     errno = saved;
 }
 
@@ -34,7 +37,7 @@ void Cancellation::setDeadline(Clock::time_point deadline, std::string message) 
 }
 
 std::optional<std::string> Cancellation::reason() const {
-    pollfd p{m_pipe[0], POLLIN, 0};
+    pollfd p{static_cast<int>(m_wait), POLLIN, 0};
     if (::poll(&p, 1, 0) == 1)
         return std::string("interrupted");
     if (m_deadline && Clock::now() >= *m_deadline)

@@ -1,0 +1,261 @@
+#!/usr/bin/env bash
+# The Windows program's unattended run under Wine, against a MariaDB server of the test's own
+# on 127.0.0.1: the rows at the cutoff's boundaries, the statements the server sees, the client
+# library's messages, --dry-run, --timeout against a locked table, a stop as Task Scheduler
+# sends it, the exit statuses, and a settings file in a folder with a Czech name.
+#
+#   wine_run_test.sh VYCISTI.EXE
+#
+# libmySQL50.dll is taken from beside the executable.  WINEPREFIX, where set to a prepared prefix, is used;
+# otherwise the test makes one of its own.  Exits 77 where Wine or the server is missing.
+set -uo pipefail
+exe=$(realpath "$1")
+build_dir=$(dirname "$exe")
+source "$(dirname "$0")/../../scripts/lib/common.sh"
+
+wine=/usr/lib/wine/wine64
+for tool in "$wine" /usr/sbin/mariadbd mariadb mariadb-install-db; do
+    if ! command -v "$tool" >/dev/null; then
+        echo "SKIP: $tool is not installed"
+        exit 77
+    fi
+done
+
+work=$(mktemp -d /tmp/vycisti-wine.XXXXXX)
+pids=()
+cleanup() {
+    for pid in "${pids[@]}"; do
+        kill "$pid" 2>/dev/null
+    done
+    stop_mariadb
+    timeout 20 wineserver -k 2>/dev/null
+    wait 2>/dev/null
+    [ -n "${KEEP_WORK:-}" ] || rm -rf "$work"
+}
+trap cleanup EXIT
+
+failures=0
+fail() {
+    echo "FAIL: $*"
+    failures=$((failures + 1))
+}
+pass() { echo "ok: $*"; }
+
+export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+# Wine makes windows only on a display: the hidden window that hears a scheduler's stop needs
+# one.  Set before Wine's server starts, which keeps it.
+have_display=0
+if command -v Xvfb >/dev/null; then
+    Xvfb -displayfd 3 -screen 0 800x600x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
+    pids+=($!)
+    for _ in $(seq 100); do
+        [ -s "$work/display" ] && break
+        sleep 0.1
+    done
+    if [ -s "$work/display" ]; then
+        export DISPLAY=:$(cat "$work/display")
+        have_display=1
+    fi
+fi
+timeout 20 wineserver -k 2>/dev/null
+if [ -z "${WINEPREFIX:-}" ] || [ ! -f "$WINEPREFIX/system.reg" ]; then
+    export WINEPREFIX=$work/prefix
+    timeout 180 "$wine" wineboot -i >/dev/null 2>&1 || { echo "FAIL: wineboot"; exit 1; }
+fi
+# One server for all the runs, so that each start costs little.
+timeout 20 wineserver -p >/dev/null 2>&1
+
+# The server: a user of the program's own, over TCP, every statement in the general log.
+mariadb_extra_options=(--general-log=1 --log-output=TABLE --innodb-lock-wait-timeout=300)
+start_mariadb "$work/db" || exit 1
+mysql_admin -e "create database prodej; create user kasa@'127.0.0.1' identified by 'tajné';
+    grant all on prodej.* to kasa@'127.0.0.1'; grant process on *.* to kasa@'127.0.0.1';"
+mysql_admin prodej <"$root_dir/scripts/prodej.sql"
+sql() { mysql_admin -N -B prodej -e "$1"; }
+
+# The program's folder: the two files of the Windows build and the settings file.
+# install_program FOLDER: copies them there.
+install_program() {
+    mkdir -p "$1"
+    cp "$exe" "$1/vycisti.exe"
+    cp "$build_dir/libmySQL50.dll" "$1/libmySQL50.dll"
+    printf '[MySql]\r\nIP=127.0.0.1\r\nPort=%s\r\nUser=kasa\r\nPassword=tajn\xc3\xa9\r\nDatabase=prodej\r\nRetries=0\r\nConnectTimeout=5\r\n\r\n[TForm1]\r\nEdit1_Text=5\r\n' \
+        "$mariadb_port" >"$1/vycisti.INI"
+}
+program=$work/program
+install_program "$program"
+
+# run FOLDER ARG...: the program started in FOLDER (its working directory); sets status,
+# out and err.
+run() {
+    local folder=$1
+    shift
+    (cd "$folder" && timeout 120 "$wine" "$program/vycisti.exe" "$@" >"$work/out" 2>"$work/err")
+    status=$?
+    out=$(tr -d '\r' <"$work/out")
+    err=$(tr -d '\r' <"$work/err")
+}
+
+expect_status() {
+    local want=$1 what=$2
+    if [ "$status" -eq "$want" ]; then
+        pass "$what: status $want"
+    else
+        fail "$what: status $status, not $want; stdout: $out; stderr: $err"
+    fi
+}
+
+expect_text() {
+    local text=$1 want=$2 what=$3
+    if [ "$text" == "$want" ]; then
+        pass "$what"
+    else
+        fail "$what:"$'\n'"  got:  $(printf '%q' "$text")"$'\n'"  want: $(printf '%q' "$want")"
+    fi
+}
+
+# Rows on both sides of the cutoff, five days back: before it goes, on it stays.
+cutoff=$(date -d '-5 days' +%F)
+before=$(date -d "$cutoff -1 day" +%F)
+fill() {
+    sql "delete from kuchyne; delete from kuchynenap; delete from uctenkynakl;
+        insert into kuchyne (datum, stul, nazev) values ('$before 23:59:59', '1', 'gone'),
+            ('$cutoff 00:00:00', '1', 'kept'), (now(), '1', 'kept');
+        insert into kuchynenap (datum, stul, nazev) values ('$before 00:00:00', '2', 'gone'),
+            ('$before 12:00:00', '2', 'gone'), ('$cutoff 23:59:59', '2', 'kept');
+        insert into uctenkynakl (datum, cislo_uctenky, nazev) values (now(), 1, 'x'), (now(), 2, 'y');"
+}
+rows() { sql "select (select count(*) from kuchyne), (select count(*) from kuchynenap),
+    (select count(*) from uctenkynakl)" | tr '\t' ' '; }
+# The program's sessions in the general log: a session's Connect row names its user as
+# "[kasa] @ ...", the rows after it as "kasa[kasa] @ ...".
+program_log() {
+    sql "select command_type, argument from mysql.general_log
+        where user_host like 'kasa[kasa]%' or (command_type = 'Connect' and user_host like '[kasa]%')
+        order by event_time" | tr '\t' ' '
+}
+
+echo "== usage and start"
+run "$program" --bogus
+expect_status 64 "an unknown option"
+run "$program"
+expect_status 1 "no argument (no window in this build)"
+[[ $err == *"no window yet"* ]] && pass "no argument: says so" || fail "no argument: $err"
+run "$program" --help
+expect_status 0 "--help"
+[[ $out == *"Settings file: Z:"*'\vycisti.INI'* ]] && pass "--help names the settings file" || fail "--help: $out"
+
+echo "== dry run"
+fill
+sql "truncate mysql.general_log"
+run "$program" --dry-run
+expect_status 0 "--dry-run"
+expect_text "$out" $'kuchyne: 1 row would be deleted\nkuchynenap: 2 rows would be deleted\nuctenkynakl: 2 rows would be deleted' "--dry-run counts"
+expect_text "$(rows)" "3 3 2" "--dry-run deletes nothing"
+
+echo "== the run"
+sql "truncate mysql.general_log"
+run "$program" -v
+expect_status 0 "the run"
+expect_text "$out" $'kuchyne: 1 row deleted, 1 try\nkuchynenap: 2 rows deleted, 1 try\nuctenkynakl: 2 rows deleted, 1 try' "-v lines"
+expect_text "$(sql "select group_concat(nazev order by id) from kuchyne")" "kept,kept" "kuchyne keeps the cutoff day"
+expect_text "$(sql "select group_concat(nazev order by id) from kuchynenap")" "kept" "kuchynenap keeps the cutoff day"
+expect_text "$(rows)" "2 1 0" "uctenkynakl emptied"
+log=$(program_log)
+expect_text "$log" "Connect kasa@127.0.0.1 on prodej using TCP/IP
+Query delete from kuchyne where date(datum) < \"$cutoff\"
+Query delete from kuchynenap where date(datum) < \"$cutoff\"
+Query delete from uctenkynakl
+Quit " "the server sees a login and exactly the three statements"
+
+echo "== the client library"
+other=$work/elsewhere
+mkdir -p "$other"
+missing_message="vycisti: None of the dynamic libraries can be found or is not loadable: .\\libmySQL50.dll !"$'\n'"Use TZConnection.LibraryLocation if the location is invalid."
+not_loadable="vycisti: Client-Library .\\libmySQL50.dll found but could not be loaded. Check compile-target and library compatibility!"
+fill
+run "$other" --no-window
+expect_status 2 "a working directory without the library"
+expect_text "$err" "$missing_message" "the library is looked for in the working directory only"
+mv "$program/libmySQL50.dll" "$work/libmySQL50.dll"
+run "$program" --no-window
+expect_text "$err" "$missing_message" "no library file"
+echo "not a library" >"$program/libmySQL50.dll"
+run "$program" --no-window
+expect_status 2 "a file that is not a library"
+expect_text "$err" "$not_loadable" "a file that is not a library"
+# A real Windows library without the client's entry points.
+cp "$WINEPREFIX/drive_c/windows/system32/version.dll" "$program/libmySQL50.dll"
+run "$program" --no-window
+expect_text "$err" "$not_loadable" "a library without the client's entry points"
+mv "$work/libmySQL50.dll" "$program/libmySQL50.dll"
+expect_text "$(rows)" "3 3 2" "no row is touched without a library"
+run "$program" --no-window
+expect_status 0 "the library back in place"
+
+echo "== --timeout against a locked table"
+fill
+lock_log=$work/lock.log
+mysql_admin prodej -e "lock tables kuchyne write; select sleep(60)" >"$lock_log" 2>&1 &
+locker=$!
+pids+=("$locker")
+for _ in $(seq 100); do
+    [ "$(sql "select count(*) from information_schema.processlist where info like 'select sleep%'")" = 1 ] && break
+    sleep 0.1
+done
+run "$program" --timeout=3
+expect_status 2 "--timeout"
+[[ $err == *"time limit of 3 seconds"* ]] && pass "--timeout says why" || fail "--timeout: $err"
+expect_text "$(sql "select count(*) from information_schema.processlist where user = 'kasa'")" "0" \
+    "the statement is gone from the server"
+kill "$locker" 2>/dev/null
+mysql_admin -e "kill $(sql "select id from information_schema.processlist where info like 'select sleep%'" || echo 0)" 2>/dev/null
+wait "$locker" 2>/dev/null
+expect_text "$(rows)" "3 3 2" "--timeout leaves the rows untouched"
+
+echo "== a stop as Task Scheduler sends it"
+if ((have_display)); then
+    fill
+    mysql_admin prodej -e "lock tables kuchyne write; select sleep(60)" >"$lock_log" 2>&1 &
+    locker=$!
+    pids+=("$locker")
+    (cd "$program" && timeout 120 "$wine" "$program/vycisti.exe" --no-window >"$work/out" 2>"$work/err") &
+    runner=$!
+    for _ in $(seq 300); do
+        [ "$(sql "select count(*) from information_schema.processlist where user = 'kasa' and info like 'delete%'")" = 1 ] &&
+            break
+        sleep 0.1
+    done
+    # taskkill without /F closes the process's windows, as Task Scheduler's stop does.
+    timeout 60 "$wine" taskkill /IM vycisti.exe >"$work/taskkill.log" 2>&1 || fail "taskkill: $(cat "$work/taskkill.log")"
+    wait "$runner"
+    status=$?
+    err=$(tr -d '\r' <"$work/err")
+    expect_status 2 "a stop"
+    expect_text "$err" "vycisti: interrupted." "a stop cancels the run"
+    expect_text "$(sql "select count(*) from information_schema.processlist where user = 'kasa'")" "0" \
+        "a stop leaves no statement on the server"
+    kill "$locker" 2>/dev/null
+    mysql_admin -e "kill $(sql "select id from information_schema.processlist where info like 'select sleep%'" || echo 0)" 2>/dev/null
+    wait "$locker" 2>/dev/null
+    expect_text "$(rows)" "3 3 2" "a stop leaves the rows untouched"
+else
+    echo "skipped: no X server for Wine's windows (xvfb)"
+fi
+
+echo "== a folder with a Czech name"
+czech=$work/Pokladna/"Údržba kasa"
+install_program "$czech"
+program=$czech
+fill
+run "$czech" --no-window
+expect_status 0 "the run from a folder with a Czech name"
+expect_text "$(rows)" "2 1 0" "the settings file beside it was read"
+run "$czech" --help
+[[ $out == *'\Údržba kasa\vycisti.INI'* ]] && pass "--help names the settings file there" || fail "--help: $out"
+
+if ((failures)); then
+    echo "$failures failed"
+    exit 1
+fi
+echo "all passed"
