@@ -41,7 +41,7 @@ done
 cmp -s "$install_dir/vycisti.INI" "$root_dir/vycisti.example.ini" || fail "vycisti.INI is not the example"
 [ -f "$shortcut" ] || fail "no Start menu shortcut"
 # The shortcut's target and working folder, as Windows reads them from the link.
-link=$(timeout 60 "$wine" "$build/windriver.exe" shortcut "$(sed 's|^.*/drive_c/|C:\\|; s|/|\\|g' <<<"$shortcut")" 2>&1) ||
+link=$(wine_output "$build/windriver.exe" shortcut "$(sed 's|^.*/drive_c/|C:\\|; s|/|\\|g' <<<"$shortcut")" 2>&1) ||
     fail "cannot read the shortcut: $link"
 grep -qxF "target=$windows_dir\\vycisti.exe" <<<"${link//$'\r'/}" || fail "shortcut: $link"
 grep -qxF "folder=$windows_dir" <<<"${link//$'\r'/}" || fail "shortcut: $link"
@@ -52,11 +52,11 @@ for item in "<Command>\"$windows_dir\\vycisti.exe\"</Command>" '<Arguments>--no-
     '<DaysInterval>1</DaysInterval>'; do
     grep -qF "$item" <<<"$definition" || fail "the task lacks $item"
 done
-entry=$(timeout 60 "$wine" reg query "$uninstall_key" 2>&1) || fail "no entry among the installed programs"
+entry=$(wine_output reg query "$uninstall_key") || fail "no entry among the installed programs"
 grep -q 'DisplayVersion.*REG_SZ.*1\.0\.0\.0' <<<"$entry" || fail "entry: $entry"
 size=$(sed -n 's/.*EstimatedSize.*REG_DWORD *0x\([0-9a-f]*\).*/\1/p' <<<"$entry")
 [ -n "$size" ] && ((16#$size > 100)) || fail "no size in the entry: $entry"
-acl=$(timeout 60 "$wine" icacls "$windows_dir\\vycisti.INI" 2>&1)
+acl=$(wine_output icacls "$windows_dir\\vycisti.INI")
 echo "rights on vycisti.INI: ${acl//$'\r'/}"
 
 echo "== the installed program's unattended run"

@@ -166,10 +166,18 @@ for name in VYCISTI.EXE my.tool.exe; do
     cp "$build/vycisti.exe" "$work/title/$name"
     connection "$(free_port)" >"$work/title/${name%.*}.INI"
     start_in "$work/title" "$name"
+    # The server's refusal ends in ")", which takes no "."; the day count's error ends in a
+    # letter, which does.
     driver key 105 0x0D >/dev/null || fail "cannot press Enter on the button"
     box=$(driver box "$title" 30000) || fail "no error box captioned '$title' for $name"
     text=$(field "$box" text)
-    [ -n "$text" ] && [ "${text: -1}" = . ] || fail "error text '$text' does not end in '.'"
+    [[ $text == *"'127.0.0.1'"*")" ]] || fail "error text '$text', wanted the refusal ending in ')'"
+    driver answer "$title" 10000 >/dev/null || fail "cannot answer the error box"
+    driver settext 106 abc >/dev/null
+    driver key 105 0x0D >/dev/null || fail "cannot press Enter on the button"
+    box=$(driver box "$title" 30000) || fail "no error box captioned '$title' for $name"
+    text=$(field "$box" text)
+    [ "$text" = "'abc' is not a valid integer value." ] || fail "error text '$text'"
     [ "$(field "$box" buttons)" = 1 ] && [ "$(field "$box" icon)" = 1 ] || fail "error box: $box"
     [ "$(field "$box" form_enabled)" = 0 ] || fail "the error box leaves the main window enabled"
     driver answer "$title" 10000 >/dev/null || fail "cannot answer the error box"

@@ -69,9 +69,19 @@ export WINEDLLOVERRIDES="mscoree,mshtml="
 timeout 180 "$wine" wineboot -i >"$work/wineboot.log" 2>&1 || fail "wineboot: $(cat "$work/wineboot.log")"
 timeout 60 "$wineserver" -w
 
+# wine_output PROGRAM ARGS...: a Windows program's output, bounded.  Through a file: the Wine
+# server and its services, when this program starts them, keep its standard handles open,
+# and a pipe would then never end.
+wine_output() {
+    local status=0
+    timeout 60 "$wine" "$@" >"$work/output" 2>&1 </dev/null || status=$?
+    cat "$work/output"
+    return $status
+}
+
 # driver ARGS...: windriver.exe, bounded.
 driver() {
-    timeout 60 "$wine" "$build/windriver.exe" "$@" 2>&1
+    wine_output "$build/windriver.exe" "$@"
 }
 
 # start_in FOLDER PROGRAM [ARGS...]: a Windows program started in its folder, as a shortcut
