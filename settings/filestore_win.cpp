@@ -47,11 +47,18 @@ bool writeAll(HANDLE file, std::string_view bytes) {
     return true;
 }
 
-// A name beside the target that nothing else uses.
-fs::path temporaryName(const fs::path& target) {
+// A new file beside the target, under a name that nothing else uses.
+HANDLE createTemporary(const fs::path& target, fs::path& name) {
     std::random_device random;
-    const auto suffix = std::to_wstring(random() % 1000000);
-    return target.parent_path() / (L"." + target.filename().wstring() + L"." + suffix + L".tmp");
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        name = target.parent_path() /
+               (L"." + target.filename().wstring() + L"." + std::to_wstring(random() % 1000000) + L".tmp");
+        const HANDLE handle = ::CreateFileW(name.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                            FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_TEMPORARY, nullptr);
+        if (handle != INVALID_HANDLE_VALUE || ::GetLastError() != ERROR_FILE_EXISTS)
+            return handle;
+    }
+    return INVALID_HANDLE_VALUE;
 }
 
 } // namespace
@@ -144,9 +151,8 @@ Replaced replaceFile(const fs::path& target, const struct stat* old, std::string
                                          OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr))
                     .valid())
         return Replaced::Refused;
-    const fs::path temporary = temporaryName(target);
-    FileHandle handle(::CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                                    FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_TEMPORARY, nullptr));
+    fs::path temporary;
+    FileHandle handle(createTemporary(target, temporary));
     if (!handle.valid())
         return Replaced::Refused;
     // A full disk stops the write here, while the old file is whole.

@@ -145,6 +145,17 @@ run "$program" --help
 expect_status 0 "--help"
 [[ $out == *"Settings file: Z:"*'\vycisti.INI'* ]] && pass "--help names the settings file" || fail "--help: $out"
 
+# Started by cmd.exe, as a scheduler's batch file starts it: its redirections get the lines, and
+# its exit status is the program's.
+(cd "$program" && timeout 120 "$wine" cmd /c "vycisti.exe --bogus 2> cmd-err.txt & vycisti.exe --version > cmd-out.txt" >/dev/null 2>&1)
+expect_text "$(tr -d '\r' <"$program/cmd-out.txt")" "vycisti 1.0.0.0" "cmd's redirection of standard output"
+[[ $(tr -d '\r' <"$program/cmd-err.txt") == *"unknown option '--bogus'"* ]] && pass "cmd's redirection of standard error" ||
+    fail "cmd's redirection of standard error: $(cat "$program/cmd-err.txt")"
+(cd "$program" && timeout 120 "$wine" cmd /c "vycisti.exe --bogus" >/dev/null 2>&1)
+status=$?
+expect_status 64 "the exit status through cmd /c"
+rm -f "$program"/cmd-*.txt
+
 echo "== dry run"
 fill
 sql "truncate mysql.general_log"
@@ -193,32 +204,38 @@ expect_text "$(rows)" "3 3 2" "no row is touched without a library"
 run "$program" --no-window
 expect_status 0 "the library back in place"
 
+# lock_kuchyne: another session holds kuchyne locked, so that a delete from it waits;
+# unlock_kuchyne ends that session.
+lock_kuchyne() {
+    mysql_admin prodej -e "lock tables kuchyne write; select sleep(60)" >"$work/lock.log" 2>&1 &
+    locker=$!
+    pids+=("$locker")
+    for _ in $(seq 100); do
+        [ "$(sql "select count(*) from information_schema.processlist where info like 'select sleep%'")" = 1 ] && break
+        sleep 0.1
+    done
+}
+unlock_kuchyne() {
+    kill "$locker" 2>/dev/null
+    mysql_admin -e "kill $(sql "select id from information_schema.processlist where info like 'select sleep%'" || echo 0)" 2>/dev/null
+    wait "$locker" 2>/dev/null
+}
+program_sessions() { sql "select count(*) from information_schema.processlist where user = 'kasa'"; }
+
 echo "== --timeout against a locked table"
 fill
-lock_log=$work/lock.log
-mysql_admin prodej -e "lock tables kuchyne write; select sleep(60)" >"$lock_log" 2>&1 &
-locker=$!
-pids+=("$locker")
-for _ in $(seq 100); do
-    [ "$(sql "select count(*) from information_schema.processlist where info like 'select sleep%'")" = 1 ] && break
-    sleep 0.1
-done
+lock_kuchyne
 run "$program" --timeout=3
 expect_status 2 "--timeout"
 [[ $err == *"time limit of 3 seconds"* ]] && pass "--timeout says why" || fail "--timeout: $err"
-expect_text "$(sql "select count(*) from information_schema.processlist where user = 'kasa'")" "0" \
-    "the statement is gone from the server"
-kill "$locker" 2>/dev/null
-mysql_admin -e "kill $(sql "select id from information_schema.processlist where info like 'select sleep%'" || echo 0)" 2>/dev/null
-wait "$locker" 2>/dev/null
+expect_text "$(program_sessions)" "0" "the statement is gone from the server"
+unlock_kuchyne
 expect_text "$(rows)" "3 3 2" "--timeout leaves the rows untouched"
 
 echo "== a stop as Task Scheduler sends it"
 if ((have_display)); then
     fill
-    mysql_admin prodej -e "lock tables kuchyne write; select sleep(60)" >"$lock_log" 2>&1 &
-    locker=$!
-    pids+=("$locker")
+    lock_kuchyne
     (cd "$program" && timeout 120 "$wine" "$program/vycisti.exe" --no-window >"$work/out" 2>"$work/err") &
     runner=$!
     for _ in $(seq 300); do
@@ -233,15 +250,35 @@ if ((have_display)); then
     err=$(tr -d '\r' <"$work/err")
     expect_status 2 "a stop"
     expect_text "$err" "vycisti: interrupted." "a stop cancels the run"
-    expect_text "$(sql "select count(*) from information_schema.processlist where user = 'kasa'")" "0" \
-        "a stop leaves no statement on the server"
-    kill "$locker" 2>/dev/null
-    mysql_admin -e "kill $(sql "select id from information_schema.processlist where info like 'select sleep%'" || echo 0)" 2>/dev/null
-    wait "$locker" 2>/dev/null
+    expect_text "$(program_sessions)" "0" "a stop leaves no statement on the server"
+    unlock_kuchyne
     expect_text "$(rows)" "3 3 2" "a stop leaves the rows untouched"
 else
     echo "skipped: no X server for Wine's windows (xvfb)"
 fi
+
+echo "== ConnectTimeout and the list of nodes"
+# A peer that takes the connection and never says a word.
+silent_port=$(free_port)
+socat TCP-LISTEN:"$silent_port",bind=127.0.0.1,reuseaddr SYSTEM:'sleep 60' 2>/dev/null &
+pids+=($!)
+closed_port=$(free_port)
+with_ip() { sed -i "s/^IP=.*\r\$/IP=$1\r/" "$program/vycisti.INI"; }
+fill
+with_ip "127.0.0.1:$silent_port"
+sed -i 's/^ConnectTimeout=.*\r$/ConnectTimeout=2\r/' "$program/vycisti.INI"
+started=$SECONDS
+run "$program" --no-window
+expect_status 2 "a server that never answers"
+# Well within the silent peer's minute: the bound, not the peer, ended the run.
+(((SECONDS - started) < 40)) && pass "ConnectTimeout bounds the opening" ||
+    fail "ConnectTimeout: the run took $((SECONDS - started)) s: $err"
+[[ $err == "vycisti: SQL Error: "* ]] && pass "the opening's failure is said" || fail "ConnectTimeout: $err"
+with_ip "127.0.0.1:$closed_port,127.0.0.1:$mariadb_port"
+run "$program" --no-window
+expect_status 0 "the next node after one that refuses"
+expect_text "$(rows)" "2 1 0" "the list of nodes reaches the server"
+with_ip "127.0.0.1"
 
 echo "== a folder with a Czech name"
 czech=$work/Pokladna/"Údržba kasa"

@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <optional>
 #include <stdexcept>
@@ -439,13 +438,16 @@ TEST_F(FormPasses, DayCountErrorIgnored) {
 TEST_F(FormPasses, RefusedSaveChangesNothingAndIsTriedAgainAtDestruction) {
     const std::string before = "[MySql]\nIP=x\n[TForm1]\nEdit1_Text=14\n";
     writeFile(before);
-    ASSERT_EQ(::chmod(file().c_str(), 0444), 0);
+    // Read-only: mode 0444, on Windows the read-only attribute.
+    std::filesystem::permissions(file(), std::filesystem::perms::owner_read |
+                                             std::filesystem::perms::group_read |
+                                             std::filesystem::perms::others_read);
     FormStorage storage(file());
     FakeForm form;
     storage.RestoreFormPlacement(form);
     form.edit1 = "30";
 
-    const std::string message = "Unable to write to " + file().string();
+    const std::string message = "Unable to write to " + pathText(file());
     for (int attempt = 0; attempt < 2; ++attempt) {
         try {
             if (attempt == 0)
