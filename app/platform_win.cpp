@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "app/windowmodule.h"
+#include "app/windows/windowapplication.h"
 #include "db/cancellation.h"
 
 namespace vycisti {
@@ -92,9 +93,11 @@ const char* const stopRequestsHelp =
     "server, and where the server refuses or does not confirm, the message\n"
     "says so.";
 
-int runWindow(const char*, const Cancellation*, std::string& reason) {
-    reason = "this Windows build has no window yet";
-    return windowUnavailable;
+int runWindow(const char*, const Cancellation* batch, std::string& reason) {
+    const int status = runWindowApplication(batch != nullptr, batch);
+    if (status == windowUnavailable)
+        reason = "the program runs on a desktop that nobody sees";
+    return status;
 }
 
 void cancelOnSignals(Cancellation& cancellation) {

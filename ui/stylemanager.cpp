@@ -9,9 +9,26 @@
 #include <QRegularExpression>
 #include <QStyleFactory>
 
+#include "ui/auricpalette.h"
 #include "ui/messagebox.h"
 
 namespace vycisti {
+
+namespace {
+
+// The palette's colours in place of their names: "@face@" becomes "#f1ece1".
+QString withPalette(QString sheet) {
+    if (!sheet.contains(QLatin1Char('@')))
+        return sheet;
+    for (const auric::NamedColour& colour : auric::palette) {
+        const QString name =
+            QLatin1Char('@') + QLatin1String(colour.name.data(), colour.name.size()) + QLatin1Char('@');
+        sheet.replace(name, QStringLiteral("#%1").arg(colour.colour, 6, 16, QLatin1Char('0')));
+    }
+    return sheet;
+}
+
+} // namespace
 
 StyleManager::StyleManager(QString resourceFolder) : m_folder(std::move(resourceFolder)) {}
 
@@ -40,7 +57,7 @@ void StyleManager::discover() {
             return style.name.compare(name, Qt::CaseInsensitive) == 0;
         });
         if (!known)
-            m_styles.push_back({name, sheet});
+            m_styles.push_back({name, withPalette(sheet)});
     }
     m_discovered = true;
 }

@@ -22,6 +22,7 @@
 #include "cleanup/errortext.h"
 #include "db/cancellation.h"
 #include "ui/errordisplay.h"
+#include "ui/formdesign.h"
 #include "ui/messagebox.h"
 #include "ui/tooltips.h"
 
@@ -37,19 +38,23 @@ QFont windowFont() {
         if (!QFontDatabase::families().contains(QStringLiteral("Tahoma"), Qt::CaseInsensitive))
             QFontDatabase::addApplicationFont(QStringLiteral("/usr/share/wine/fonts/tahoma.ttf"));
     });
-    QFont font(QStringLiteral("Tahoma"));
+    QFont font(QString::fromUtf8(design::fontFamily));
     font.setStyleHint(QFont::SansSerif);
-    font.setPixelSize(11);
+    font.setPixelSize(design::fontPixelHeight);
     return font;
+}
+
+QRect designedRect(const design::Control& control) {
+    return {control.rect.left, control.rect.top, control.rect.width, control.rect.height};
 }
 
 // A label at its designed place.  Where the font at hand sets the text wider than designed
 // (another rasteriser's Tahoma, or the fallback font), the label grows rather than cut the
 // text: away from its anchored edge, the left one, or the right one for right-aligned text.
-QLabel* makeLabel(QWidget* parent, const char* name, const char* text, QRect geometry,
-                  Qt::Alignment alignment = Qt::AlignLeft) {
-    auto* label = new QLabel(QString::fromUtf8(text), parent);
-    label->setObjectName(QLatin1String(name));
+QLabel* makeLabel(QWidget* parent, const design::Control& control, Qt::Alignment alignment = Qt::AlignLeft) {
+    auto* label = new QLabel(QString::fromUtf8(control.text), parent);
+    label->setObjectName(QLatin1String(control.name));
+    QRect geometry = designedRect(control);
     label->setAlignment(alignment | Qt::AlignTop);
     const int textWidth = label->fontMetrics().horizontalAdvance(label->text());
     if (textWidth > geometry.width()) {
@@ -168,29 +173,29 @@ TForm1::TForm1(bool batch, const std::filesystem::path& settingsFile, QWidget* p
       FormStorage2(settingsFile), ZQuery1(ZConnection1), m_placement(*this), m_batch(batch) {
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(QString::fromUtf8(windowCaption));
-    setFixedSize(376, 112);
+    setFixedSize(design::clientWidth, design::clientHeight);
     setFont(windowFont());
     // Lets the style give the window's face its own background and border.
     setAttribute(Qt::WA_StyledBackground);
 
     // In the order of the window's design, which is also the order of painting.
-    Label1 = makeLabel(this, "Label1", "Ponechat", {16, 24, 45, 13});
-    Label2 = makeLabel(this, "Label2", "tabulka jídel OK", {143, 24, 74, 13}, Qt::AlignRight);
-    Label3 = makeLabel(this, "Label3", "tabulka nápojů OK", {249, 24, 88, 13}, Qt::AlignRight);
-    Label4 = makeLabel(this, "Label4", "dnů", {111, 24, 18, 13});
+    Label1 = makeLabel(this, design::label1);
+    Label2 = makeLabel(this, design::label2, Qt::AlignRight);
+    Label3 = makeLabel(this, design::label3, Qt::AlignRight);
+    Label4 = makeLabel(this, design::label4);
     Label2->hide();
     Label3->hide();
 
-    Button1 = new QPushButton(QStringLiteral("vycistit"), this);
-    Button1->setObjectName(QStringLiteral("Button1"));
-    Button1->setGeometry(104, 64, 177, 25);
+    Button1 = new QPushButton(QString::fromUtf8(design::button1.text), this);
+    Button1->setObjectName(QLatin1String(design::button1.name));
+    Button1->setGeometry(designedRect(design::button1));
     // Enter on the focused button clicks it; the window has no default button, so Enter in
     // the edit box starts nothing.
     Button1->setAutoDefault(true);
 
-    Edit1 = new QLineEdit(QStringLiteral("21"), this);
-    Edit1->setObjectName(QStringLiteral("Edit1"));
-    Edit1->setGeometry(72, 21, 33, 21);
+    Edit1 = new QLineEdit(QString::fromUtf8(design::edit1.text), this);
+    Edit1->setObjectName(QLatin1String(design::edit1.name));
+    Edit1->setGeometry(designedRect(design::edit1));
 
     setTabOrder(Button1, Edit1);
     Button1->setFocus();

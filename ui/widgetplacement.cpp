@@ -24,6 +24,8 @@
 
 #include <xcb/xcb.h>
 
+#include "ui/formdesign.h"
+
 namespace vycisti {
 
 namespace {
@@ -170,29 +172,16 @@ bool windowPositionsKnown() {
 }
 
 QRect pulledOntoScreens(const QRect& outer, int titleHeight, const QList<QRect>& areas) {
-    if (areas.isEmpty())
-        return outer;
-    // Reachable: the whole height of the title bar and at least half its width on one screen.
-    const QRect title(outer.left(), outer.top(), outer.width(), std::max(titleHeight, 1));
-    for (const QRect& area : areas) {
-        const QRect shown = title & area;
-        if (shown.height() == title.height() && shown.width() * 2 >= title.width())
-            return outer;
-    }
-    // Onto the area nearest to the window's centre, as whole as it fits.
-    const QPoint centre = outer.center();
-    const auto distance = [&](const QRect& area) {
-        const qint64 dx = std::max({area.left() - centre.x(), 0, centre.x() - area.right()});
-        const qint64 dy = std::max({area.top() - centre.y(), 0, centre.y() - area.bottom()});
-        return dx * dx + dy * dy;
+    const auto toArea = [](const QRect& r) {
+        return design::Area{r.left(), r.top(), r.left() + r.width(), r.top() + r.height()};
     };
-    const QRect area = *std::min_element(areas.begin(), areas.end(), [&](const QRect& a, const QRect& b) {
-        return distance(a) < distance(b);
-    });
-    QRect moved = outer;
-    moved.moveLeft(std::max(area.left(), std::min(outer.left(), area.right() + 1 - outer.width())));
-    moved.moveTop(std::max(area.top(), std::min(outer.top(), area.bottom() + 1 - outer.height())));
-    return moved;
+    std::vector<design::Area> list;
+    list.reserve(areas.size());
+    for (const QRect& area : areas)
+        list.push_back(toArea(area));
+    const design::Area moved =
+        design::pulledOntoAreas(toArea(outer), titleHeight, list.data(), static_cast<int>(list.size()));
+    return QRect(moved.left, moved.top, moved.right - moved.left, moved.bottom - moved.top);
 }
 
 // Before the window exists, the ratio of the screen it will appear on.

@@ -145,9 +145,7 @@ program_log() {
 echo "== usage and start"
 run "$program" --bogus
 expect_status 64 "an unknown option"
-run "$program"
-expect_status 1 "no argument (no window in this build)"
-[[ $err == *"no window yet"* ]] && pass "no argument: says so" || fail "no argument: $err"
+# Without an argument the window opens: tests/windows/window_test.sh.
 run "$program" --help
 expect_status 0 "--help"
 [[ $out == *"Settings file: Z:"*'\vycisti.INI'* ]] && pass "--help names the settings file" || fail "--help: $out"

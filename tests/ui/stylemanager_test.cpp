@@ -34,6 +34,17 @@ TEST(StyleManager, CarriesAuricAlone) {
     EXPECT_EQ(StyleManager().styleNames(), QStringList{"Auric"});
 }
 
+// Every colour the sheet names is one of the palette's, which the Windows window shares.
+TEST(StyleManager, AuricTakesItsColoursFromThePalette) {
+    qApp->setStyleSheet({});
+    StyleManager styles;
+    ASSERT_TRUE(styles.TrySetStyle("Auric", false));
+    const QString sheet = qApp->styleSheet();
+    EXPECT_FALSE(sheet.contains('@')) << sheet.toStdString();
+    EXPECT_TRUE(sheet.contains("background-color: #f1ece1;"));
+    EXPECT_TRUE(sheet.contains("QLabel#Label2, QLabel#Label3 {\n    color: #7b5a0e;"));
+}
+
 TEST(StyleManager, FindsEveryStyleOfItsFolderUnderItsOwnName) {
     StyleManager styles(":/test-styles/two");
     EXPECT_EQ(styles.styleNames(), (QStringList{"Auric Test", "Quiet Slate"}));

@@ -1,0 +1,389 @@
+// A small Windows program that drives and reads the Windows window for the tests under Wine:
+// each command prints what it finds, one "key=value" a line, and ends with 0, or with 1 and
+// the reason on stderr.  Waits are bounded by the timeout given.
+//
+//   windriver form TIMEOUT_MS            the main window and its controls
+//   windriver settext ID TEXT            a control's text
+//   windriver click ID                   a click on a button, not waited for
+//   windriver key ID VK                  a key pressed and released with the focus on a control
+//   windriver box TITLE TIMEOUT_MS       the message box with that title: its text, its owner
+//   windriver answer TITLE TIMEOUT_MS    OK on that message box
+//   windriver move X Y                   the main window moved, as a drag of its title bar does
+//   windriver close                      a close request to the main window
+//   windriver gone TIMEOUT_MS            waits until no main window is left
+//   windriver resources FILE             manifest, icon group and version record of a file
+//   windriver shortcut FILE              a shortcut's target and working folder
+//   windriver hidden TIMEOUT_MS COMMAND  a program started on a window station nobody sees,
+//                                        as a task that runs whether or not a user is logged on;
+//                                        its exit status
+//   windriver station                    exit status 1 on a window station someone sees
+
+#include <windows.h>
+
+#include <objbase.h>
+#include <objidl.h>
+#include <shlobj.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <cwchar>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "ui/windows/controlids.h"
+
+namespace {
+
+using namespace vycisti::win;
+using Clock = std::chrono::steady_clock;
+
+std::string utf8(const std::wstring& text) {
+    if (text.empty())
+        return {};
+    const int size = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0,
+                                         nullptr, nullptr);
+    std::string out(static_cast<std::size_t>(size), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), size, nullptr,
+                        nullptr);
+    return out;
+}
+
+std::wstring textOf(HWND window) {
+    wchar_t buffer[1024] = L"";
+    // WM_GETTEXT rather than GetWindowText: the window is another process's.
+    SendMessageTimeoutW(window, WM_GETTEXT, std::size(buffer), reinterpret_cast<LPARAM>(buffer),
+                        SMTO_ABORTIFHUNG, 5000, nullptr);
+    return buffer;
+}
+
+int failed(const char* what) {
+    std::fprintf(stderr, "windriver: %s\n", what);
+    return 1;
+}
+
+template <typename Find> HWND waitFor(Find find, int timeoutMs) {
+    const auto end = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    do {
+        if (HWND found = find())
+            return found;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    } while (Clock::now() < end);
+    return nullptr;
+}
+
+HWND form() {
+    HWND window = FindWindowW(formClassName, nullptr);
+    return window && IsWindowVisible(window) ? window : nullptr;
+}
+
+struct BoxSearch {
+    std::wstring title;
+    HWND found = nullptr;
+};
+
+BOOL CALLBACK findBox(HWND window, LPARAM data) {
+    auto& search = *reinterpret_cast<BoxSearch*>(data);
+    wchar_t className[64] = L"";
+    GetClassNameW(window, className, 64);
+    if (std::wcscmp(className, L"#32770") == 0 && IsWindowVisible(window) && textOf(window) == search.title) {
+        search.found = window;
+        return FALSE;
+    }
+    return TRUE;
+}
+
+HWND box(const std::wstring& title) {
+    BoxSearch search{title};
+    EnumWindows(findBox, reinterpret_cast<LPARAM>(&search));
+    return search.found;
+}
+
+void printRect(const char* name, const RECT& r) {
+    std::printf("%s=%ld,%ld,%ld,%ld\n", name, r.left, r.top, r.right, r.bottom);
+}
+
+int printForm(int timeoutMs) {
+    HWND window = waitFor(form, timeoutMs);
+    if (!window)
+        return failed("no visible window of class TForm1");
+    std::printf("title=%s\n", utf8(textOf(window)).c_str());
+    RECT client{}, outer{};
+    GetClientRect(window, &client);
+    GetWindowRect(window, &outer);
+    std::printf("client=%ldx%ld\n", client.right, client.bottom);
+    printRect("outer", outer);
+    std::printf("style=%08lx\n", static_cast<unsigned long>(GetWindowLongPtrW(window, GWL_STYLE)));
+    std::printf("enabled=%d\n", IsWindowEnabled(window) ? 1 : 0);
+    WINDOWPLACEMENT wp{};
+    wp.length = sizeof wp;
+    GetWindowPlacement(window, &wp);
+    std::printf("showcmd=%u\n", wp.showCmd);
+    printRect("normal", wp.rcNormalPosition);
+    MONITORINFO monitor{};
+    monitor.cbSize = sizeof monitor;
+    GetMonitorInfoW(MonitorFromWindow(window, MONITOR_DEFAULTTONEAREST), &monitor);
+    printRect("work", monitor.rcWork);
+    GUITHREADINFO gui{};
+    gui.cbSize = sizeof gui;
+    GetGUIThreadInfo(GetWindowThreadProcessId(window, nullptr), &gui);
+    std::printf("active=%d\n", gui.hwndActive == window ? 1 : 0);
+    const struct {
+        const char* name;
+        int id;
+    } controls[] = {{"Label1", idLabel1}, {"Label2", idLabel2},   {"Label3", idLabel3},
+                    {"Label4", idLabel4}, {"Button1", idButton1}, {"Edit1", idEdit1}};
+    for (const auto& control : controls) {
+        HWND child = GetDlgItem(window, control.id);
+        if (!child)
+            return failed("a control is missing");
+        RECT r{};
+        GetWindowRect(child, &r);
+        MapWindowPoints(nullptr, window, reinterpret_cast<POINT*>(&r), 2);
+        const LONG_PTR style = GetWindowLongPtrW(child, GWL_STYLE);
+        std::printf("%s=%s|%ld,%ld,%ld,%ld|visible=%d|enabled=%d|right=%d|focus=%d\n", control.name,
+                    utf8(textOf(child)).c_str(), r.left, r.top, r.right - r.left, r.bottom - r.top,
+                    IsWindowVisible(child) ? 1 : 0, IsWindowEnabled(child) ? 1 : 0,
+                    control.id <= idLabel4 && (style & SS_TYPEMASK) == SS_RIGHT ? 1 : 0,
+                    gui.hwndFocus == child ? 1 : 0);
+    }
+    return 0;
+}
+
+int printBox(const std::wstring& title, int timeoutMs) {
+    HWND found = waitFor([&] { return box(title); }, timeoutMs);
+    if (!found)
+        return failed("no such message box");
+    // The text of a message box is its static control 0xFFFF; its icon a static of 0x0014.
+    std::printf("text=%s\n", utf8(textOf(GetDlgItem(found, 0xFFFF))).c_str());
+    // The icon: a static control, 0x14 on Windows, 0x440 under Wine.
+    HWND icon = GetDlgItem(found, 0x14);
+    if (!icon)
+        icon = GetDlgItem(found, 0x440);
+    std::printf("icon=%d\n", icon && SendMessageW(icon, STM_GETICON, 0, 0) ? 1 : 0);
+    HWND owner = GetWindow(found, GW_OWNER);
+    wchar_t className[64] = L"";
+    if (owner)
+        GetClassNameW(owner, className, 64);
+    std::printf("owner=%s\n", utf8(className).c_str());
+    int buttons = 0;
+    for (HWND child = GetWindow(found, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
+        GetClassNameW(child, className, 64);
+        if (_wcsicmp(className, L"Button") == 0 && IsWindowVisible(child))
+            ++buttons;
+    }
+    std::printf("buttons=%d\n", buttons);
+    if (HWND main = FindWindowW(formClassName, nullptr))
+        std::printf("form_enabled=%d\n", IsWindowEnabled(main) ? 1 : 0);
+    return 0;
+}
+
+int answer(const std::wstring& title, int timeoutMs) {
+    HWND found = waitFor([&] { return box(title); }, timeoutMs);
+    if (!found)
+        return failed("no such message box");
+    PostMessageW(found, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED),
+                 reinterpret_cast<LPARAM>(GetDlgItem(found, IDOK)));
+    if (!waitFor([&]() -> HWND { return IsWindow(found) ? nullptr : HWND(1); }, timeoutMs))
+        return failed("the message box stayed open");
+    return 0;
+}
+
+// A control of the main window, once that is shown.
+HWND control(const wchar_t* id) {
+    HWND window = waitFor(form, 20000);
+    return window ? GetDlgItem(window, _wtoi(id)) : nullptr;
+}
+
+// A key as the keyboard gives it: to the control with the focus, through the message loop.
+int key(const wchar_t* id, const wchar_t* vk) {
+    HWND target = control(id);
+    if (!target)
+        return failed("no such control");
+    const auto code = static_cast<WPARAM>(std::wcstoul(vk, nullptr, 0));
+    const UINT scan = MapVirtualKeyW(static_cast<UINT>(code), MAPVK_VK_TO_VSC);
+    PostMessageW(target, WM_KEYDOWN, code, 1 | (scan << 16));
+    if (code == VK_RETURN || code == VK_SPACE || code == VK_TAB)
+        PostMessageW(target, WM_CHAR,
+                     code == VK_RETURN ? L'\r'
+                     : code == VK_TAB  ? L'\t'
+                                       : L' ',
+                     1 | (scan << 16));
+    PostMessageW(target, WM_KEYUP, code, 1 | (scan << 16) | 0xC0000000);
+    return 0;
+}
+
+struct IconEntry {
+    BYTE width, height, colours, reserved;
+    WORD planes, bitCount;
+    DWORD bytes;
+    WORD id;
+};
+
+int resources(const wchar_t* file) {
+    HMODULE module = LoadLibraryExW(file, nullptr, LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
+    if (!module)
+        return failed("cannot open the file");
+    if (HRSRC manifest = FindResourceW(module, MAKEINTRESOURCEW(1), MAKEINTRESOURCEW(24))) {
+        const char* text = static_cast<const char*>(LockResource(LoadResource(module, manifest)));
+        std::printf("manifest<<\n%.*s\n>>manifest\n", static_cast<int>(SizeofResource(module, manifest)),
+                    text);
+    }
+    if (HRSRC group = FindResourceW(module, L"MAINICON", MAKEINTRESOURCEW(14))) {
+        const auto* data = static_cast<const BYTE*>(LockResource(LoadResource(module, group)));
+        const WORD count = *reinterpret_cast<const WORD*>(data + 4);
+        for (WORD i = 0; i < count; ++i) {
+            IconEntry entry{};
+            std::memcpy(&entry, data + 6 + 14 * i, 14);
+            HRSRC image = FindResourceW(module, MAKEINTRESOURCEW(entry.id), MAKEINTRESOURCEW(3));
+            const auto* bytes =
+                image ? static_cast<const BYTE*>(LockResource(LoadResource(module, image))) : nullptr;
+            const bool png = bytes && std::memcmp(bytes, "\x89PNG", 4) == 0;
+            std::printf("icon=%d|%d|%s\n", entry.width ? entry.width : 256, entry.bitCount,
+                        png ? "png" : "bmp");
+        }
+    }
+    FreeLibrary(module);
+    const DWORD size = GetFileVersionInfoSizeW(file, nullptr);
+    std::vector<BYTE> info(size);
+    if (size && GetFileVersionInfoW(file, 0, size, info.data())) {
+        VS_FIXEDFILEINFO* fixed = nullptr;
+        UINT length = 0;
+        if (VerQueryValueW(info.data(), L"\\", reinterpret_cast<void**>(&fixed), &length) && fixed)
+            std::printf("fixed=%u.%u.%u.%u|%u.%u.%u.%u|os=%lx|type=%lu\n", HIWORD(fixed->dwFileVersionMS),
+                        LOWORD(fixed->dwFileVersionMS), HIWORD(fixed->dwFileVersionLS),
+                        LOWORD(fixed->dwFileVersionLS), HIWORD(fixed->dwProductVersionMS),
+                        LOWORD(fixed->dwProductVersionMS), HIWORD(fixed->dwProductVersionLS),
+                        LOWORD(fixed->dwProductVersionLS), static_cast<unsigned long>(fixed->dwFileOS),
+                        static_cast<unsigned long>(fixed->dwFileType));
+        WORD* translation = nullptr;
+        if (VerQueryValueW(info.data(), L"\\VarFileInfo\\Translation", reinterpret_cast<void**>(&translation),
+                           &length) &&
+            length >= 4)
+            std::printf("translation=%04x%04x\n", translation[0], translation[1]);
+        for (const wchar_t* name : {L"FileDescription", L"FileVersion", L"ProductName", L"ProductVersion"}) {
+            wchar_t* value = nullptr;
+            const std::wstring path = std::wstring(L"\\StringFileInfo\\040904E4\\") + name;
+            if (VerQueryValueW(info.data(), path.c_str(), reinterpret_cast<void**>(&value), &length) && value)
+                std::printf("%s=%s\n", utf8(name).c_str(), utf8(value).c_str());
+        }
+    }
+    return 0;
+}
+
+int shortcut(const wchar_t* file) {
+    CoInitialize(nullptr);
+    IShellLinkW* link = nullptr;
+    IPersistFile* persist = nullptr;
+    wchar_t target[MAX_PATH] = L"", folder[MAX_PATH] = L"";
+    bool read = SUCCEEDED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW,
+                                           reinterpret_cast<void**>(&link))) &&
+                SUCCEEDED(link->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(&persist))) &&
+                SUCCEEDED(persist->Load(file, STGM_READ)) &&
+                SUCCEEDED(link->GetPath(target, MAX_PATH, nullptr, SLGP_RAWPATH)) &&
+                SUCCEEDED(link->GetWorkingDirectory(folder, MAX_PATH));
+    if (persist)
+        persist->Release();
+    if (link)
+        link->Release();
+    CoUninitialize();
+    if (!read)
+        return failed("cannot read the shortcut");
+    std::printf("target=%s\nfolder=%s\n", utf8(target).c_str(), utf8(folder).c_str());
+    return 0;
+}
+
+int hidden(int timeoutMs, const wchar_t* commandLine) {
+    // A window station of its own is not the interactive one (WinSta0).
+    HWINSTA station = CreateWindowStationW(L"vycisti-service", 0, WINSTA_ALL_ACCESS, nullptr);
+    if (!station)
+        return failed("cannot create a window station");
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    wchar_t desktop[] = L"vycisti-service\\Default";
+    startup.lpDesktop = desktop;
+    PROCESS_INFORMATION process{};
+    std::wstring command = commandLine;
+    if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                        &process))
+        return failed("cannot start the program");
+    CloseHandle(process.hThread);
+    if (WaitForSingleObject(process.hProcess, static_cast<DWORD>(timeoutMs)) != WAIT_OBJECT_0) {
+        TerminateProcess(process.hProcess, 99);
+        CloseHandle(process.hProcess);
+        return failed("the program did not end");
+    }
+    DWORD status = 0;
+    GetExitCodeProcess(process.hProcess, &status);
+    CloseHandle(process.hProcess);
+    std::printf("status=%lu\n", static_cast<unsigned long>(status));
+    return 0;
+}
+
+int stationVisible() {
+    USEROBJECTFLAGS flags{};
+    DWORD needed = 0;
+    if (!GetUserObjectInformationW(GetProcessWindowStation(), UOI_FLAGS, &flags, sizeof flags, &needed))
+        return 2;
+    return (flags.dwFlags & WSF_VISIBLE) ? 1 : 0;
+}
+
+} // namespace
+
+int wmain(int argc, wchar_t** argv) {
+    const std::wstring command = argc > 1 ? argv[1] : L"";
+    if (command == L"form" && argc == 3)
+        return printForm(_wtoi(argv[2]));
+    if (command == L"settext" && argc == 4) {
+        HWND target = control(argv[2]);
+        if (!target)
+            return failed("no such control");
+        const std::wstring text = argv[3];
+        SendMessageW(target, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text.c_str()));
+        return 0;
+    }
+    if (command == L"click" && argc == 3) {
+        HWND target = control(argv[2]);
+        if (!target)
+            return failed("no such control");
+        PostMessageW(target, BM_CLICK, 0, 0);
+        return 0;
+    }
+    if (command == L"key" && argc == 4)
+        return key(argv[2], argv[3]);
+    if (command == L"box" && argc == 4)
+        return printBox(argv[2], _wtoi(argv[3]));
+    if (command == L"answer" && argc == 4)
+        return answer(argv[2], _wtoi(argv[3]));
+    if (command == L"move" && argc == 4) {
+        HWND window = waitFor(form, 20000);
+        if (!window)
+            return failed("no main window");
+        SetWindowPos(window, nullptr, _wtoi(argv[2]), _wtoi(argv[3]), 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+        return 0;
+    }
+    if (command == L"close" && argc == 2) {
+        HWND window = form();
+        if (!window)
+            return failed("no main window");
+        PostMessageW(window, WM_CLOSE, 0, 0);
+        return 0;
+    }
+    if (command == L"gone" && argc == 3)
+        return waitFor([]() -> HWND { return FindWindowW(formClassName, nullptr) ? nullptr : HWND(1); },
+                       _wtoi(argv[2]))
+                   ? 0
+                   : failed("the main window is still there");
+    if (command == L"hidden" && argc == 4)
+        return hidden(_wtoi(argv[2]), argv[3]);
+    if (command == L"station" && argc == 2)
+        return stationVisible();
+    if (command == L"shortcut" && argc == 3)
+        return shortcut(argv[2]);
+    if (command == L"resources" && argc == 3)
+        return resources(argv[2]);
+    return failed("usage: windriver "
+                  "form|settext|click|key|box|answer|move|close|gone|resources|shortcut|hidden|station ...");
+}
