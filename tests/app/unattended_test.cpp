@@ -811,22 +811,53 @@ TEST_F(WindowedProgram, ASignalEndsTheProgramWhileTheErrorBoxOfTheBatchRunWaits)
     EXPECT_NE(outcome.err.find("vycisti: interrupted"), std::string::npos) << outcome.err;
 }
 
-TEST_F(UnattendedProgram, ASilentServerEndsTheRunWithinTheConnectTimeout) {
-    const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
-    listen(listener, 4); // the kernel takes the connection; nobody ever answers
+// A port of 127.0.0.1 where the kernel takes connections and nobody ever answers.
+class SilentServer {
+public:
+    SilentServer() : m_fd(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (bind(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+            getsockname(m_fd, reinterpret_cast<sockaddr*>(&address), &length) == 0 && listen(m_fd, 4) == 0)
+            m_port = ntohs(address.sin_port);
+    }
+    ~SilentServer() { close(m_fd); }
+    SilentServer(const SilentServer&) = delete;
+    SilentServer& operator=(const SilentServer&) = delete;
+    // 0 where no port could be had.
+    int port() const { return m_port; }
 
-    writeSettings("", {}, std::to_string(ntohs(address.sin_port)), "ConnectTimeout=2\r\n");
+private:
+    int m_fd;
+    int m_port = 0;
+};
+
+TEST_F(UnattendedProgram, ASilentServerEndsTheRunWithinTheConnectTimeout) {
+    const SilentServer silent;
+    ASSERT_NE(silent.port(), 0);
+    writeSettings("", {}, std::to_string(silent.port()), "ConnectTimeout=2\r\n");
     const Outcome outcome = run({"x"}, {}, {}, 20s); // the bound: two seconds and a few more
-    close(listener);
     EXPECT_FALSE(outcome.timedOut);
     EXPECT_EQ(outcome.status, 2);
     EXPECT_TRUE(outcome.err.starts_with("vycisti: SQL Error: ")) << outcome.err;
+}
+
+// A settings file without ConnectTimeout: the opening is bounded all the same, by ten seconds.
+TEST_F(UnattendedProgram, ASilentServerEndsTheRunAfterTenSecondsWhereNoConnectTimeoutIsSet) {
+    const SilentServer silent;
+    ASSERT_NE(silent.port(), 0);
+    writeSettings("", {}, std::to_string(silent.port()));
+    ASSERT_EQ(readFile(ini()).find("ConnectTimeout"), std::string::npos);
+    const auto start = std::chrono::steady_clock::now();
+    const Outcome outcome = run({"x"}, {}, {}, 20s); // ten seconds and a few more
+    const auto took =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+    EXPECT_FALSE(outcome.timedOut) << "the opening waited without a bound";
+    EXPECT_EQ(outcome.status, 2);
+    EXPECT_TRUE(outcome.err.starts_with("vycisti: SQL Error: ")) << outcome.err;
+    EXPECT_GE(took.count(), 9000) << "gave up before the default of ten seconds";
 }
 
 // Where no window can be opened after all, the unattended run goes on headless; it never
@@ -958,6 +989,40 @@ TEST_F(UnattendedProgram, DroppedConnectionAttemptsEndTheRunWithinTheConnectTime
     EXPECT_TRUE(outcome.err.starts_with("vycisti: SQL Error: Can't connect to server on '" +
                                         network.hostSide() + "'"))
         << outcome.err;
+}
+
+// On a display that works, the options that promise what the window's batch run cannot keep
+// still run without a window: --dry-run deletes nothing, -v tells what it deleted, --timeout
+// bounds the run.  A window would also save its section as it closes.
+TEST_F(WindowedProgram, OptionsThatAWindowCannotKeepRunWithoutOneAlsoOnAWorkingDisplay) {
+    const std::vector<std::string> environment = windowEnvironment();
+    insertOld();
+    writeSettings("Edit1_Text=5\r\n");
+    const std::string before = readFile(ini());
+
+    const Outcome dry = run({"--dry-run"}, environment, {}, 60s);
+    EXPECT_EQ(dry.status, 0) << dry.err;
+    EXPECT_EQ(dry.out, "kuchyne: 2 rows would be deleted\nkuchynenap: 2 rows would be deleted\n"
+                       "uctenkynakl: 1 row would be deleted\n");
+    EXPECT_EQ(count("kuchyne"), 3);
+    EXPECT_EQ(count("kuchynenap"), 3);
+    EXPECT_EQ(count("uctenkynakl"), 1);
+
+    const Outcome verbose = run({"-v"}, environment, {}, 60s);
+    EXPECT_EQ(verbose.status, 0) << verbose.err;
+    EXPECT_EQ(verbose.out, "kuchyne: 2 rows deleted, 1 try\nkuchynenap: 2 rows deleted, 1 try\n"
+                           "uctenkynakl: 1 row deleted, 1 try\n");
+
+    insertOld();
+    const Outcome bounded = run({"--timeout=60"}, environment, {}, 90s);
+    EXPECT_EQ(bounded.status, 0) << bounded.err;
+    EXPECT_EQ(count("kuchyne"), 2);
+    EXPECT_EQ(readFile(ini()), before) << "a window saved its section";
+
+    // The display does take a window: a plain run shows one, which saves its section.
+    const Outcome windowed = run({"x"}, environment, {}, 60s);
+    EXPECT_EQ(windowed.status, 0) << windowed.err;
+    EXPECT_NE(readFile(ini()).find("NormPos"), std::string::npos) << "no window on " << environment[0];
 }
 
 // A real X server that wants its authorisation: without it the unattended run goes on headless

@@ -352,6 +352,36 @@ INSTANTIATE_TEST_SUITE_P(Failures, NodeFailureTest,
                                            NodeFailure{"ConnectionCut", 0, "", false, true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// The tries of a statement are spaced, a quarter of a second and then twice as long each time,
+// so that a node restarting or a cluster re-forming has time to come back before the tries run
+// out.  A busy machine may send a try late, never early: the upper bounds are generous.
+TEST_F(ResilienceTest, TriesAreSpacedByAPauseThatDoubles) {
+    test::RecordingProxy relay(m_server.port());
+    m_connection.setPort(relay.port());
+    m_connection.setRetries(3);
+    for (int i = 0; i < 3; ++i)
+        relay.failNextQuery(1213, "40001", "Deadlock found when trying to get lock", true);
+    m_query.setSQL("DELETE FROM kuchyne");
+    m_query.ExecSQL();
+    ASSERT_EQ(m_query.Tries(), 4);
+
+    const std::vector<std::string> sent = relay.commands();
+    const std::vector<std::chrono::steady_clock::time_point> times = relay.commandTimes();
+    std::vector<std::chrono::steady_clock::time_point> tries;
+    const std::string query = "\x03";
+    for (std::size_t i = 0; i < sent.size(); ++i)
+        if (sent[i].starts_with(query + "DELETE FROM kuchyne"))
+            tries.push_back(times[i]);
+    ASSERT_EQ(tries.size(), 4u);
+    for (std::size_t i = 1; i < tries.size(); ++i) {
+        const auto pause =
+            std::chrono::duration_cast<std::chrono::milliseconds>(tries[i] - tries[i - 1]).count();
+        const long expected = 250L << (i - 1);
+        EXPECT_GE(pause, expected) << "before try " << i + 1;
+        EXPECT_LT(pause, 2 * expected + 1000) << "before try " << i + 1;
+    }
+}
+
 TEST_F(ResilienceTest, ACancelledStatementIsKilledOnTheServerAndRolledBack) {
     leastPrivilege();
     insertRows("kuchyne", 20);

@@ -8,10 +8,16 @@
 
 #include <cerrno>
 #include <cstring>
+#include <functional>
 #include <optional>
+#include <sstream>
 #include <string>
+#include <tuple>
+#include <vector>
 
 #include "settings/formstorage.h"
+#include "settings/profilefile.h"
+#include "tests/settings/failingcalls.h"
 #include "tests/settings/testfiles.h"
 
 namespace fs = std::filesystem;
@@ -163,6 +169,129 @@ INSTANTIATE_TEST_SUITE_P(
         FaultCase{"QuotaFolderTakesNoFiles", "size=1m,usrquota,usrquota_block_hardlimit=64k",
                   Saver::OperatorFolderTakesNoFiles, false, true, refusedUnchanged}),
     [](const testing::TestParamInfo<FaultCase>& info) { return std::string(info.param.name); });
+
+using Values = std::vector<std::pair<std::string, std::string>>;
+
+// An operator's settings file in a folder that takes no new file (the installed program's
+// folder is root's): a save rewrites it where it is.
+class RewriteInPlace : public testing::Test {
+protected:
+    void SetUp() override {
+        const std::optional<test::OtherUser> user = test::unprivilegedUser();
+        if (!user)
+            GTEST_SKIP() << "no unprivileged user \"nobody\" on this system";
+        m_user = *user;
+        test::writeBytes(m_file, "");
+        if (m_user.switches) {
+            ASSERT_EQ(::chown(m_file.c_str(), m_user.uid, m_user.gid), 0);
+        }
+        ASSERT_EQ(::chmod(m_folder.path().c_str(), 0555), 0);
+    }
+
+    // What a save that goes through makes of the content.
+    static std::string saved(const std::string& before, const Values& values) {
+        test::TempFolder scratch;
+        test::writeBytes(scratch / "vycisti.INI", before);
+        FormStorage(scratch / "vycisti.INI").WriteValues(values);
+        return test::readBytes(scratch / "vycisti.INI");
+    }
+
+    // Puts before in the file and saves the values as the operator, in a child process, with
+    // the calls on the file watched.  The report: "saved" or the error's message, then the
+    // calls in order.
+    std::vector<std::string> save(const std::string& before, const Values& values,
+                                  const std::function<void(test::FailingCalls&)>& arrange) {
+        test::writeBytes(m_file, before);
+        std::istringstream report(test::reportAs(m_user, [&] {
+            test::FailingCalls calls(m_file);
+            arrange(calls);
+            std::string text = "saved";
+            try {
+                FormStorage(m_file).WriteValues(values);
+            } catch (const ProfileWriteError& e) {
+                text = e.what();
+            }
+            for (const std::string& line : calls.log())
+                text += "\n" + line;
+            return text;
+        }));
+        std::vector<std::string> lines;
+        for (std::string line; std::getline(report, line);)
+            lines.push_back(line);
+        return lines;
+    }
+
+    test::OtherUser m_user{};
+    test::TempFolder m_folder;
+    const fs::path m_file = m_folder / "vycisti.INI";
+};
+
+// The space for the longer content is taken before the first byte changes, so that the
+// rewrite cannot stop for want of it, and the old bytes, which need no new space, can always
+// go back.  Where the file system keeps no reservations, the part beyond the old end is
+// written first; where there is no space, nothing is written at all.
+TEST_F(RewriteInPlace, ReservesTheSpaceBeforeAnyByteChanges) {
+    const std::string before = oldContent();
+    const std::string after = saved(before, longerValues);
+    ASSERT_GT(after.size(), before.size());
+    const std::string oldLength = std::to_string(before.size()), newLength = std::to_string(after.size());
+    const std::string reserve = "fallocate 0+" + newLength + " keep-size";
+    const std::string refused = "Unable to write to " + m_file.string();
+
+    struct Row {
+        const char* name;
+        int reservationError;
+        std::vector<std::string> report;
+        std::string content;
+    };
+    const Row rows[] = {
+        {"reserved",
+         0,
+         {"saved", reserve, "pwrite 0+" + newLength, "ftruncate " + newLength, "fsync"},
+         after},
+        {"file system without reservations",
+         EOPNOTSUPP,
+         {"saved", reserve + ": " + std::strerror(EOPNOTSUPP),
+          "pwrite " + oldLength + "+" + std::to_string(after.size() - before.size()), "fsync",
+          "pwrite 0+" + newLength, "ftruncate " + newLength, "fsync"},
+         after},
+        {"no space", ENOSPC, {refused, reserve + ": " + std::strerror(ENOSPC)}, before},
+    };
+    for (const Row& row : rows) {
+        EXPECT_EQ(save(before, longerValues,
+                       [&](test::FailingCalls& calls) { calls.failReservations(row.reservationError); }),
+                  row.report)
+            << row.name;
+        EXPECT_TRUE(test::readBytes(m_file) == row.content)
+            << row.name << ": the file is not the " << (row.content == before ? "old" : "new") << " one";
+    }
+}
+
+// Each call of the rewrite made to fail in turn, a write part-way: the save is refused and the
+// file holds the old bytes exactly, neither followed by the tail of longer new content nor cut
+// to the length of shorter new content.
+TEST_F(RewriteInPlace, AFailedRewriteLeavesTheOldBytesExactly) {
+    const std::string shortFile = oldContent();
+    const std::string longFile = saved(shortFile, longerValues);
+    const Values shorterValues = {{"Edit1_Text", "14"}, {"Visible", "1"}};
+    ASSERT_LT(saved(longFile, shorterValues).size(), longFile.size());
+
+    for (const auto& [name, before, values] :
+         {std::tuple{"longer", shortFile, longerValues}, std::tuple{"shorter", longFile, shorterValues}}) {
+        const std::vector<std::string> calls = save(before, values, [](test::FailingCalls&) {});
+        ASSERT_EQ(calls.front(), "saved") << name;
+        ASSERT_GE(calls.size(), 3u) << name << ": not rewritten where it is";
+        ASSERT_EQ(test::readBytes(m_file), saved(before, values)) << name;
+        for (std::size_t n = 1; n < calls.size(); ++n) {
+            const std::vector<std::string> report =
+                save(before, values, [&](test::FailingCalls& faults) { faults.failCall(n, EIO); });
+            EXPECT_EQ(report.front(), "Unable to write to " + m_file.string()) << name << ", " << calls[n];
+            const std::string now = test::readBytes(m_file);
+            EXPECT_EQ(now.size(), before.size()) << name << ", " << calls[n];
+            EXPECT_TRUE(now == before) << name << ", " << calls[n] << ": the file is not as before";
+        }
+    }
+}
 
 } // namespace
 } // namespace vycisti

@@ -52,6 +52,8 @@ std::optional<OtherUser> unprivilegedUser();
 // Runs work in a child process as the user and returns its result: "ok", or the message of
 // the exception that escaped.
 std::string runAs(const OtherUser& user, const std::function<void()>& work);
+// The same for work that reports what it found: its text, or the message of the exception.
+std::string reportAs(const OtherUser& user, const std::function<std::string()>& work);
 
 // Runs work in a child process and returns its result as runAs does; a child still running
 // after the given seconds is killed, and the result says so.

@@ -83,6 +83,10 @@ std::string runAs(const OtherUser& user, const std::function<void()>& work) {
     });
 }
 
+std::string reportAs(const OtherUser& user, const std::function<std::string()>& work) {
+    return runInChild(user, 60, work);
+}
+
 std::string runWithin(int seconds, const std::function<void()>& work) {
     return runInChild(std::nullopt, seconds, [&] {
         work();

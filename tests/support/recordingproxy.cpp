@@ -63,6 +63,11 @@ std::vector<std::string> RecordingProxy::commands() const {
     return m_commands;
 }
 
+std::vector<std::chrono::steady_clock::time_point> RecordingProxy::commandTimes() const {
+    const std::lock_guard lock(m_mutex);
+    return m_commandTimes;
+}
+
 bool RecordingProxy::waitForDisconnect() {
     std::unique_lock lock(m_mutex);
     return m_changed.wait_for(lock, std::chrono::minutes(1), [this] { return !m_clientConnected; });
@@ -92,6 +97,7 @@ void RecordingProxy::record(std::string& pending, std::string_view received) {
         if (byte(3) == 0) {
             const std::lock_guard lock(m_mutex);
             m_commands.push_back(pending.substr(4, size));
+            m_commandTimes.push_back(std::chrono::steady_clock::now());
         }
         pending.erase(0, 4 + size);
     }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <string>
@@ -27,6 +28,8 @@ public:
     // command (sequence number 0), its command byte first ('\x03' and the text for a query,
     // '\x01' for the quit).
     std::vector<std::string> commands() const;
+    // When each of commands() reached the relay.
+    std::vector<std::chrono::steady_clock::time_point> commandTimes() const;
     // Waits until every client so far has closed its connection; false after a minute.
     bool waitForDisconnect();
 
@@ -48,6 +51,7 @@ private:
     mutable std::mutex m_mutex;
     std::condition_variable m_changed;
     std::vector<std::string> m_commands;
+    std::vector<std::chrono::steady_clock::time_point> m_commandTimes;
     bool m_clientConnected = false;
     struct Injected {
         unsigned code;
