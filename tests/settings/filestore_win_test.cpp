@@ -137,6 +137,35 @@ TEST(WindowsSave, RewritesTheFileWhereItIsInAFolderThatTakesNoNewFile) {
     EXPECT_EQ(test::readBytes(file), cases[0].old);
 }
 
+// The same in-place save on a full disk: the file stays as it was, whole.  full.INI lies on a
+// small file system of its own, which the test fills first.
+TEST(WindowsSave, LeavesTheFileWholeWhenTheDiskIsFullInAFolderThatTakesNoNewFile) {
+    const char* named = std::getenv("VYCISTI_TEST_CLOSED_FOLDER");
+    const char* filler = std::getenv("VYCISTI_TEST_FILLER");
+    if (!named || !*named || !filler || !*filler)
+        GTEST_SKIP() << "needs a folder that takes no new file and a full.INI on a small file system; "
+                        "wine_closed_folder_test.sh makes them";
+    const fs::path file = fs::path(named) / "full.INI";
+    // Exactly one page of the file system: one byte more needs space that is not there.
+    std::string old = "[TForm1]\r\nEdit1_Text=7\r\nNote=";
+    old += std::string(4096 - old.size() - 2, 'x') + "\r\n";
+    test::writeBytes(file, old);
+    {
+        const fs::path fill = filler;
+        const HANDLE handle = ::CreateFileW(fill.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                            FILE_ATTRIBUTE_NORMAL, nullptr);
+        ASSERT_NE(handle, INVALID_HANDLE_VALUE);
+        const std::string block(4096, 'f');
+        DWORD written = 0;
+        for (int i = 0; i < 100000 && ::WriteFile(handle, block.data(), 4096, &written, nullptr) && written;)
+            ++i;
+        ::CloseHandle(handle);
+    }
+
+    EXPECT_THROW(ProfileFile(file).write({kDayCount}), ProfileWriteError);
+    EXPECT_EQ(test::readBytes(file), old);
+}
+
 TEST(WindowsSettingsPath, IsBesideTheModuleWhateverItsFolderIsCalled) {
     const fs::path executable = executablePath();
     ASSERT_TRUE(executable.is_absolute()) << pathText(executable);

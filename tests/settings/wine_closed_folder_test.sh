@@ -25,15 +25,20 @@ work=$(mktemp -d /tmp/vycisti-closed.XXXXXX)
 trap 'rm -rf "$work"' EXIT
 mkdir -p "$work/till" "$work/prefix"
 : >"$work/till/vycisti.INI"
+: >"$work/till/full.INI"
 : >"$work/vycisti.INI"
+mkdir -p "$work/small"
 
 export WINEPREFIX=$work/prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 export VYCISTI_TEST_CLOSED_FOLDER="Z:${work//\//\\}\\till"
+export VYCISTI_TEST_FILLER="Z:${work//\//\\}\\small\\filler"
 
 timeout 300 unshare -m --propagation private bash -c '
     work=$1 wine=$2 exe=$3
     if ! mount --bind "$work/till" "$work/till" || ! mount -o remount,bind,ro "$work/till" ||
-        ! mount --bind "$work/vycisti.INI" "$work/till/vycisti.INI"; then
+        ! mount --bind "$work/vycisti.INI" "$work/till/vycisti.INI" ||
+        ! mount -t tmpfs -o size=64k tmpfs "$work/small" || ! touch "$work/small/full.INI" ||
+        ! mount --bind "$work/small/full.INI" "$work/till/full.INI"; then
         echo "SKIP: the bind mounts cannot be made here"
         exit 77
     fi
