@@ -53,7 +53,8 @@ enum class Replaced {
 // file is rewritten where it is, after the space for the new content has been reserved.
 // SIGTERM, SIGINT and SIGHUP (on Windows the console's events) wait until the file is whole
 // again.  On Windows the new file takes the old one's place by ReplaceFileW, which keeps the
-// old file's access rights and attributes; a folder that takes no new file refuses the save.
+// old file's access rights and attributes; where the folder takes no new file, the file is
+// rewritten where it is, as above.
 Replaced replaceFile(const std::filesystem::path& target, const struct stat* old, std::string_view oldBytes,
                      std::string_view bytes);
 

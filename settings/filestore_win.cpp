@@ -2,7 +2,9 @@
 
 #include <windows.h>
 
+#include <cstdint>
 #include <random>
+#include <string>
 
 #include "settings/signaldeferral.h"
 #include "settings/windowstext.h"
@@ -59,6 +61,80 @@ HANDLE createTemporary(const fs::path& target, fs::path& name) {
             return handle;
     }
     return INVALID_HANDLE_VALUE;
+}
+
+// The folder itself refuses a new file (its access rights, or a medium that is read-only
+// there), as opposed to a name in use or a full disk.
+bool folderRefused(DWORD error) {
+    return error == ERROR_ACCESS_DENIED || error == ERROR_WRITE_PROTECT;
+}
+
+bool setLength(HANDLE file, std::size_t length) {
+    LARGE_INTEGER position{};
+    position.QuadPart = static_cast<LONGLONG>(length);
+    return ::SetFilePointerEx(file, position, nullptr, FILE_BEGIN) && ::SetEndOfFile(file);
+}
+
+bool writeAt(HANDLE file, std::string_view bytes, std::size_t offset) {
+    LARGE_INTEGER position{};
+    position.QuadPart = static_cast<LONGLONG>(offset);
+    return ::SetFilePointerEx(file, position, nullptr, FILE_BEGIN) && writeAll(file, bytes);
+}
+
+// Space for length bytes of the open file, taken before any byte changes, so that the rewrite
+// cannot stop part-way for want of space or quota.
+bool reserve(HANDLE file, std::size_t oldLength, std::size_t length) {
+    if (length <= oldLength)
+        return true;
+    FILE_ALLOCATION_INFO allocation{};
+    allocation.AllocationSize.QuadPart = static_cast<LONGLONG>(length);
+    if (::SetFileInformationByHandle(file, FileAllocationInfo, &allocation, sizeof allocation))
+        return true;
+    const DWORD error = ::GetLastError();
+    if (error != ERROR_INVALID_PARAMETER && error != ERROR_NOT_SUPPORTED && error != ERROR_INVALID_FUNCTION &&
+        error != ERROR_CALL_NOT_IMPLEMENTED)
+        return false;
+    // A file system without reservations: the part beyond the old end goes on first, and is
+    // cut off again where it does not fit.  The old bytes are not touched by it.
+    if (writeAt(file, std::string(length - oldLength, '\0'), oldLength) && ::FlushFileBuffers(file))
+        return true;
+    setLength(file, oldLength);
+    return false;
+}
+
+// Overwrites the file where it is: used where its folder cannot take a new file.
+bool rewriteInPlace(const fs::path& target, std::string_view oldBytes, std::string_view bytes) {
+    // Nobody else writes to it meanwhile.
+    FileHandle handle(::CreateFileW(target.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!handle.valid() || ::GetFileType(handle.get()) != FILE_TYPE_DISK)
+        return false;
+    // Only the file as it was read: the same length and the same bytes.  Anything else was
+    // changed by someone since, and is not overwritten.
+    LARGE_INTEGER size{};
+    if (!::GetFileSizeEx(handle.get(), &size) || static_cast<std::uint64_t>(size.QuadPart) != oldBytes.size())
+        return false;
+    std::string now(oldBytes.size(), '\0');
+    std::size_t got = 0;
+    while (got < now.size()) {
+        DWORD chunk = 0;
+        if (!::ReadFile(handle.get(), now.data() + got, static_cast<DWORD>(now.size() - got), &chunk,
+                        nullptr) ||
+            chunk == 0)
+            return false;
+        got += chunk;
+    }
+    if (now != oldBytes)
+        return false;
+    if (!reserve(handle.get(), oldBytes.size(), bytes.size()))
+        return false;
+    if (writeAt(handle.get(), bytes, 0) && setLength(handle.get(), bytes.size()) &&
+        ::FlushFileBuffers(handle.get()))
+        return handle.close();
+    // An I/O error part-way: the old content goes back over the new.
+    if (writeAt(handle.get(), oldBytes, 0) && setLength(handle.get(), oldBytes.size()))
+        ::FlushFileBuffers(handle.get());
+    return false;
 }
 
 } // namespace
@@ -138,11 +214,25 @@ fs::path resolveLinks(const fs::path& path) {
     return ec ? current : resolved;
 }
 
-Replaced replaceFile(const fs::path& target, const struct stat* old, std::string_view,
+Replaced replaceFile(const fs::path& target, const struct stat* old, std::string_view oldBytes,
                      std::string_view bytes) {
     // From the first file created to the last byte written, a console's close or logoff must
-    // not end the program with a temporary file left behind.
+    // not end the program with a temporary file left behind or the file half rewritten.
     const SignalDeferral deferral;
+    fs::path temporary;
+    FileHandle handle(createTemporary(target, temporary));
+    if (!handle.valid()) {
+        // An installed till lets its users write the file but not its folder: the file is
+        // then rewritten where it is.
+        if (old && folderRefused(::GetLastError()) && rewriteInPlace(target, oldBytes, bytes))
+            return Replaced::Done;
+        return Replaced::Refused;
+    }
+    const auto discard = [&] {
+        handle.close();
+        ::DeleteFileW(temporary.c_str());
+        return Replaced::Refused;
+    };
     // The old file must be free to be replaced: another program holding it open without
     // sharing its deletion would make the replacement fail half-way, with a file of the
     // system's own left beside it.
@@ -150,17 +240,11 @@ Replaced replaceFile(const fs::path& target, const struct stat* old, std::string
                                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                          OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr))
                     .valid())
-        return Replaced::Refused;
-    fs::path temporary;
-    FileHandle handle(createTemporary(target, temporary));
-    if (!handle.valid())
-        return Replaced::Refused;
+        return discard();
     // A full disk stops the write here, while the old file is whole.
     const bool written = writeAll(handle.get(), bytes) && ::FlushFileBuffers(handle.get());
-    if (!handle.close() || !written) {
-        ::DeleteFileW(temporary.c_str());
-        return Replaced::Refused;
-    }
+    if (!handle.close() || !written)
+        return discard();
     bool replaced;
     if (old) {
         // The old file's access rights and attributes go over to the new one.
@@ -172,10 +256,8 @@ Replaced replaceFile(const fs::path& target, const struct stat* old, std::string
         if (replaced)
             ::SetFileAttributesW(target.c_str(), FILE_ATTRIBUTE_NORMAL);
     }
-    if (!replaced) {
-        ::DeleteFileW(temporary.c_str());
-        return Replaced::Refused;
-    }
+    if (!replaced)
+        return discard();
     return Replaced::Done;
 }
 
