@@ -339,11 +339,18 @@ TEST_F(OnACluster, NodeKilledDuringTheFirstDeleteLeavesTheRunToTheNextNode) {
     const auto deadline = SteadyClock::now() + 60s;
     bool deleting = false;
     while (!deleting && program.running() && SteadyClock::now() < deadline) {
-        deleting = watch.number("SELECT COUNT(*) FROM information_schema.processlist "
-                                "WHERE info LIKE 'delete from kuchyne %'") > 0;
+        // By the program's account: while the trigger sleeps, the thread may show the trigger's
+        // statement rather than the delete.
+        deleting = watch.number("SELECT COUNT(*) FROM information_schema.processlist WHERE user = '" +
+                                cluster->user() + "' AND command = 'Query'") > 0;
         std::this_thread::sleep_for(20ms);
     }
-    ASSERT_TRUE(deleting) << "the program's delete never ran on node 1";
+    if (!deleting) {
+        const ProgramRun::Outcome outcome = program.wait();
+        FAIL() << "the program's delete never ran on node 1; the program ended with " << outcome.status
+               << ":\n"
+               << outcome.err << outcome.out;
+    }
     std::this_thread::sleep_for(300ms);
     cluster->kill(0);
 
