@@ -56,8 +56,37 @@ entry=$(wine_output reg query "$uninstall_key") || fail "no entry among the inst
 grep -q 'DisplayVersion.*REG_SZ.*1\.0\.0\.0' <<<"$entry" || fail "entry: $entry"
 size=$(sed -n 's/.*EstimatedSize.*REG_DWORD *0x\([0-9a-f]*\).*/\1/p' <<<"$entry")
 [ -n "$size" ] && ((16#$size > 100)) || fail "no size in the entry: $entry"
-acl=$(wine_output icacls "$windows_dir\\vycisti.INI")
-echo "rights on vycisti.INI: ${acl//$'\r'/}"
+
+echo "== the group Users may write vycisti.INI, not the program or its folder"
+# users_write WINDOWS_PATH: whether an entry of the access list lets the local group Users write
+# the data of a file, or add a file to a folder, and none denies it.
+users_write() {
+    local acl type sid mask allowed=0 denied=0
+    acl=$(driver acl "$1") || fail "cannot read the access list of $1: $acl"
+    while IFS='|' read -r type sid mask _; do
+        # FILE_WRITE_DATA (FILE_ADD_FILE), GENERIC_WRITE, GENERIC_ALL.
+        [ "$sid" = S-1-5-32-545 ] && ((mask & 0x50000002)) || continue
+        case $type in
+        ace=allow) allowed=1 ;;
+        ace=deny) denied=1 ;;
+        esac
+    done <<<"${acl//$'\r'/}"
+    ((allowed && !denied))
+}
+# The installer grants with icacls; where that grant does not reach a file's access list, as
+# under a Wine whose icacls changes nothing or that keeps no access lists of files, there is
+# nothing to read back.
+: >"$WINEPREFIX/drive_c/grant-probe.txt"
+wine_output icacls 'C:\grant-probe.txt' /grant '*S-1-5-32-545:(M)' >/dev/null
+if users_write 'C:\grant-probe.txt'; then
+    users_write "$windows_dir\\vycisti.INI" || fail "Users may not write vycisti.INI: $(driver acl "$windows_dir\\vycisti.INI")"
+    for item in "$windows_dir" "$windows_dir\\vycisti.exe" "$windows_dir\\libmySQL50.dll"; do
+        users_write "$item" && fail "Users may write $item: $(driver acl "$item")"
+    done
+else
+    echo "SKIP: icacls here grants nothing (a grant to Users on a new file is not in its access list:" \
+        "$(driver acl 'C:\grant-probe.txt' | tr -d '\r' | tr '\n' ' ')), so the rights on vycisti.INI cannot be checked"
+fi
 
 echo "== the installed program's unattended run"
 mysql_admin prodej -e "insert into kuchyne (datum, stul, nazev) values (now() - interval 40 day, '1', 'a'),

@@ -1,10 +1,12 @@
 #!/bin/bash
 # The Windows window under Wine, on an X server of the test's own with a window manager,
 # against a MariaDB server the test starts itself.  The window is read and driven through
-# windriver.exe (FindWindowW, SendMessageW): its controls, a day count typed and the button
-# pressed with Enter, the completion box, the labels, the close and the [TForm1] keys written;
-# an error box and the program going on after OK; the title from renamed copies; the placement
-# over several starts; the batch run; the resources of the built file; the window at 144 dpi.
+# windriver.exe (FindWindowW, SendMessageW): its controls, the tooltips of Edit1 and of the
+# labels with the pointer over them, a day count typed and the button pressed with Enter, the
+# completion box and its icon, the labels, the close and the [TForm1] keys written; an error
+# box with its icon and the program going on after OK; the title from renamed copies; the
+# placement over several starts; the batch run; the resources of the built file; the window at
+# 144 dpi.
 # A screenshot is kept beside the Linux one.
 #
 # Usage: window_test.sh BUILD_DIR ARTEFACT_FOLDER
@@ -99,6 +101,23 @@ sleep 0.5 # the window manager's frame
 import -window root "$artefacts/windows-window.png" || fail "no screenshot"
 echo "screenshot: $artefacts/windows-window.png"
 
+echo "== Edit1's tooltip: the date kept from, or why the day count is refused"
+# czech_date OFFSET: a date as the tooltip writes it, "d. m. yyyy".
+czech_date() {
+    date -d "$1 days" +'%-d. %-m. %Y'
+}
+for row in "30|-30|" "-2|+2|, smaže i dnešní záznamy" "abc||'abc' is not a valid integer value"; do
+    IFS='|' read -r count offset tail <<<"$row"
+    driver settext 106 "$count" >/dev/null || fail "cannot type the day count"
+    before=$([ -n "$offset" ] && echo "Ponechá záznamy od $(czech_date "$offset")")
+    tip=$(driver hover 106 5000) || fail "no tooltip on Edit1 for '$count': $tip"
+    after=$([ -n "$offset" ] && echo "Ponechá záznamy od $(czech_date "$offset")")
+    # Read either side of a midnight.
+    text=$(field "$tip" text)
+    [ "$text" = "$before$tail" ] || [ "$text" = "$after$tail" ] ||
+        fail "Edit1's tooltip for '$count' reads '$text', wanted '$after$tail'"
+done
+
 echo "== Enter in the edit box starts nothing; Enter on the button runs"
 driver settext 106 30 >/dev/null || fail "cannot type the day count"
 driver key 106 0x0D >/dev/null
@@ -107,7 +126,7 @@ sleep 1
 driver key 105 0x0D >/dev/null || fail "cannot press Enter on the button"
 box=$(driver box "Údržba kasa" 30000) || fail "no completion box"
 [ "$(field "$box" text)" = "Hotovo - uvolněno" ] || fail "completion box: $(field "$box" text)"
-[ "$(field "$box" buttons)" = 1 ] && [ "$(field "$box" icon)" = 1 ] || fail "completion box: $box"
+[ "$(field "$box" buttons)" = 1 ] && [ "$(field "$box" icon)" = asterisk ] || fail "completion box: $box"
 [ "$(field "$box" form_enabled)" = 1 ] || fail "the completion box disables the main window"
 form=$(driver form 1000)
 grep -q '^Button1=.*enabled=0' <<<"$form" || fail "Button1 is enabled while the completion box is open"
@@ -155,6 +174,23 @@ IFS=, read -r l t r b <<<"$(field "$form" outer)"
 driver close >/dev/null
 wait_end 0
 
+echo "== the labels' tooltips count the rows each table lost"
+# After the box, which stands over the labels while open.  One row deleted from kuchyne, two
+# from kuchynenap.
+seed
+mysql_admin prodej -e "insert into kuchynenap (datum, stul, nazev) values (now() - interval 50 day, '2', 'd')" ||
+    fail "cannot seed the rows"
+start_in "$kasa" vycisti.exe
+driver key 105 0x0D >/dev/null || fail "cannot press Enter on the button"
+driver answer "Údržba kasa" 30000 >/dev/null || fail "no completion box"
+for row in "102|Smazán 1 záznam" "103|Smazány 2 záznamy"; do
+    IFS='|' read -r label wanted <<<"$row"
+    tip=$(driver hover "$label" 5000) || fail "no tooltip on the label $label: $tip"
+    [ "$(field "$tip" text)" = "$wanted" ] || fail "the label $label's tooltip reads '$(field "$tip" text)', wanted '$wanted'"
+done
+driver close >/dev/null
+wait_end 0
+
 echo "== an error box, and the program goes on"
 mkdir -p "$work/title"
 cp "$build/libmySQL50.dll" "$work/title/"
@@ -178,7 +214,7 @@ for name in VYCISTI.EXE my.tool.exe; do
     box=$(driver box "$title" 30000) || fail "no error box captioned '$title' for $name"
     text=$(field "$box" text)
     [ "$text" = "'abc' is not a valid integer value." ] || fail "error text '$text'"
-    [ "$(field "$box" buttons)" = 1 ] && [ "$(field "$box" icon)" = 1 ] || fail "error box: $box"
+    [ "$(field "$box" buttons)" = 1 ] && [ "$(field "$box" icon)" = hand ] || fail "error box: $box"
     [ "$(field "$box" form_enabled)" = 0 ] || fail "the error box leaves the main window enabled"
     driver answer "$title" 10000 >/dev/null || fail "cannot answer the error box"
     form=$(driver form 5000) || fail "the window went away after the error"

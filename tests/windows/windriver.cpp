@@ -6,8 +6,12 @@
 //   windriver settext ID TEXT            a control's text
 //   windriver click ID                   a click on a button, not waited for
 //   windriver key ID VK                  a key pressed and released with the focus on a control
-//   windriver box TITLE TIMEOUT_MS       the message box with that title: its text, its owner
+//   windriver box TITLE TIMEOUT_MS       the message box with that title: its text, its icon,
+//                                        its owner
 //   windriver answer TITLE TIMEOUT_MS    OK on that message box
+//   windriver hover ID TIMEOUT_MS        the pointer moved onto a control; the text of the
+//                                        tooltip that shows for it
+//   windriver acl FILE                   the entries of a file's access list
 //   windriver move X Y                   the main window moved, as a drag of its title bar does
 //   windriver close                      a close request to the main window
 //   windriver gone TIMEOUT_MS            waits until no main window is left
@@ -20,11 +24,17 @@
 
 #include <windows.h>
 
+#include <aclapi.h>
+#include <commctrl.h>
 #include <objbase.h>
 #include <objidl.h>
+#include <sddl.h>
 #include <shlobj.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -152,6 +162,111 @@ int printForm(int timeoutMs) {
     return 0;
 }
 
+// The pixels of an image of that size as draw(memory, screen) draws it, as 0x00RRGGBB.
+template <typename Draw> std::vector<std::uint32_t> pixels(int width, int height, Draw draw) {
+    std::vector<std::uint32_t> out(static_cast<std::size_t>(width) * height);
+    HDC screen = GetDC(nullptr);
+    HDC memory = CreateCompatibleDC(screen);
+    HBITMAP bitmap = CreateCompatibleBitmap(screen, width, height);
+    HGDIOBJ old = SelectObject(memory, bitmap);
+    draw(memory, screen);
+    SelectObject(memory, old);
+    BITMAPINFO info{};
+    info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+    info.bmiHeader.biWidth = width;
+    info.bmiHeader.biHeight = -height; // top-down
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    info.bmiHeader.biCompression = BI_RGB;
+    GetDIBits(memory, bitmap, 0, static_cast<UINT>(height), out.data(), &info, DIB_RGB_COLORS);
+    DeleteObject(bitmap);
+    DeleteDC(memory);
+    ReleaseDC(nullptr, screen);
+    for (auto& pixel : out)
+        pixel &= 0xFFFFFF;
+    return out;
+}
+
+// A rectangle of the screen.
+std::vector<std::uint32_t> screenPixels(const RECT& r) {
+    return pixels(r.right - r.left, r.bottom - r.top, [&](HDC memory, HDC screen) {
+        BitBlt(memory, 0, 0, r.right - r.left, r.bottom - r.top, screen, r.left, r.top, SRCCOPY);
+    });
+}
+
+// An icon of the system as a static control draws it: stretched to the control's size over the
+// background.
+std::vector<std::uint32_t> drawnIcon(const wchar_t* id, int width, int height, std::uint32_t background) {
+    return pixels(width, height, [&](HDC memory, HDC) {
+        HBRUSH brush = CreateSolidBrush(RGB(background >> 16, (background >> 8) & 0xFF, background & 0xFF));
+        RECT all{0, 0, width, height};
+        FillRect(memory, &all, brush);
+        DeleteObject(brush);
+        DrawIconEx(memory, 0, 0, LoadIconW(nullptr, id), width, height, 0, nullptr, DI_NORMAL);
+    });
+}
+
+// The mean difference of two images of the same size, per colour channel, 0 to 255.
+double difference(const std::vector<std::uint32_t>& a, const std::vector<std::uint32_t>& b) {
+    double sum = 0;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        for (int shift : {0, 8, 16})
+            sum +=
+                std::abs(static_cast<int>((a[i] >> shift) & 0xFF) - static_cast<int>((b[i] >> shift) & 0xFF));
+    return a.empty() ? 255 : sum / (3.0 * static_cast<double>(a.size()));
+}
+
+// Which of the system's icons a message box shows.  Its handle belongs to the box's process and
+// cannot be compared here, so the icon is told by its pixels on the screen: the nearest of the
+// four drawn the same way, if near enough.  Read again until one matches, as the box may not be
+// painted yet.
+const char* iconKind(HWND icon, int timeoutMs) {
+    if (!icon || !IsWindowVisible(icon) || !SendMessageW(icon, STM_GETICON, 0, 0))
+        return "none";
+    const struct {
+        const char* name;
+        const wchar_t* id;
+    } kinds[] = {{"hand", IDI_HAND},
+                 {"asterisk", IDI_ASTERISK},
+                 {"exclamation", IDI_EXCLAMATION},
+                 {"question", IDI_QUESTION}};
+    const auto end = Clock::now() + std::chrono::milliseconds(std::min(timeoutMs, 3000));
+    std::string distances;
+    do {
+        RECT r{};
+        GetClientRect(icon, &r);
+        MapWindowPoints(icon, nullptr, reinterpret_cast<POINT*>(&r), 2);
+        if (r.right - r.left >= 8 && r.bottom - r.top >= 8) {
+            const auto shown = screenPixels(r);
+            // The corner is outside every one of the round or triangular icons.
+            const std::uint32_t background = shown.front();
+            const char* nearest = nullptr;
+            double best = 255;
+            distances.clear();
+            for (const auto& kind : kinds) {
+                const double d =
+                    difference(shown, drawnIcon(kind.id, r.right - r.left, r.bottom - r.top, background));
+                char entry[32];
+                std::snprintf(entry, sizeof entry, "%s%s:%.1f", distances.empty() ? "" : ",", kind.name, d);
+                distances += entry;
+                if (d < best) {
+                    best = d;
+                    nearest = kind.name;
+                }
+            }
+            // Drawn alike, the same icon differs by rounding at most; the nearest other one, the
+            // question mark to the information sign, by some five levels on average.
+            if (best < 2.0) {
+                std::printf("icon_distances=%s\n", distances.c_str());
+                return nearest;
+            }
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    } while (Clock::now() < end);
+    std::printf("icon_distances=%s\n", distances.c_str());
+    return "none";
+}
+
 int printBox(const std::wstring& title, int timeoutMs) {
     HWND found = waitFor([&] { return box(title); }, timeoutMs);
     if (!found)
@@ -162,7 +277,7 @@ int printBox(const std::wstring& title, int timeoutMs) {
     HWND icon = GetDlgItem(found, 0x14);
     if (!icon)
         icon = GetDlgItem(found, 0x440);
-    std::printf("icon=%d\n", icon && SendMessageW(icon, STM_GETICON, 0, 0) ? 1 : 0);
+    std::printf("icon=%s\n", iconKind(icon, timeoutMs));
     HWND owner = GetWindow(found, GW_OWNER);
     wchar_t className[64] = L"";
     if (owner)
@@ -212,6 +327,105 @@ int key(const wchar_t* id, const wchar_t* vk) {
                                        : L' ',
                      1 | (scan << 16));
     PostMessageW(target, WM_KEYUP, code, 1 | (scan << 16) | 0xC0000000);
+    return 0;
+}
+
+// The visible tooltip window of a process, if any.
+HWND toolTipOf(DWORD process) {
+    struct Search {
+        DWORD process;
+        HWND found = nullptr;
+    } search{process};
+    EnumWindows(
+        [](HWND window, LPARAM data) -> BOOL {
+            auto& search = *reinterpret_cast<Search*>(data);
+            wchar_t className[64] = L"";
+            GetClassNameW(window, className, 64);
+            DWORD owner = 0;
+            GetWindowThreadProcessId(window, &owner);
+            if (_wcsicmp(className, TOOLTIPS_CLASSW) == 0 && owner == search.process &&
+                IsWindowVisible(window)) {
+                search.found = window;
+                return FALSE;
+            }
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&search));
+    return search.found;
+}
+
+// The pointer moved to a point of the screen as the mouse moves it, an input of its own.
+void movePointer(POINT to) {
+    INPUT input{};
+    input.type = INPUT_MOUSE;
+    input.mi.dx = MulDiv(to.x, 65535, GetSystemMetrics(SM_CXSCREEN) - 1);
+    input.mi.dy = MulDiv(to.y, 65535, GetSystemMetrics(SM_CYSCREEN) - 1);
+    input.mi.dwFlags = MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE;
+    SendInput(1, &input, sizeof input);
+}
+
+// The pointer onto the centre of a control, after a move off the window that ends any tooltip
+// shown before; the text of the tooltip that shows then.
+int hover(const wchar_t* id, int timeoutMs) {
+    HWND target = control(id);
+    if (!target)
+        return failed("no such control");
+    DWORD process = 0;
+    GetWindowThreadProcessId(target, &process);
+    RECT window{}, r{};
+    GetWindowRect(GetAncestor(target, GA_ROOT), &window);
+    movePointer({std::max(0L, window.left - 20), std::max(0L, window.top - 20)});
+    if (!waitFor([&]() -> HWND { return toolTipOf(process) ? nullptr : HWND(1); }, timeoutMs))
+        return failed("a tooltip stays shown with the pointer off the window");
+    GetWindowRect(target, &r);
+    const POINT centre{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
+    if (HWND there = WindowFromPoint(centre); there != target) {
+        wchar_t className[64] = L"";
+        GetClassNameW(there, className, 64);
+        std::fprintf(stderr, "windriver: the control is covered by a window of class %s\n",
+                     utf8(className).c_str());
+        return 1;
+    }
+    movePointer({centre.x - 2, centre.y});
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    movePointer(centre);
+    HWND tip = waitFor([&] { return toolTipOf(process); }, timeoutMs);
+    if (!tip)
+        return failed("no tooltip shown");
+    std::printf("text=%s\n", utf8(textOf(tip)).c_str());
+    return 0;
+}
+
+// The entries of a file's access list: allowed or denied, to whom, and the access mask.
+int printAcl(const wchar_t* file) {
+    PACL dacl = nullptr;
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    const DWORD status = GetNamedSecurityInfoW(file, SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr,
+                                               nullptr, &dacl, nullptr, &descriptor);
+    if (status != ERROR_SUCCESS)
+        return failed("cannot read the security of the file");
+    if (!dacl)
+        std::printf("dacl=null\n");
+    for (DWORD i = 0; dacl && i < dacl->AceCount; ++i) {
+        ACE_HEADER* header = nullptr;
+        if (!GetAce(dacl, i, reinterpret_cast<void**>(&header)))
+            continue;
+        const char* type = header->AceType == ACCESS_ALLOWED_ACE_TYPE  ? "allow"
+                           : header->AceType == ACCESS_DENIED_ACE_TYPE ? "deny"
+                                                                       : nullptr;
+        if (!type) {
+            std::printf("ace=type%u\n", header->AceType);
+            continue;
+        }
+        // Both kinds share one layout: header, mask, the SID from SidStart.
+        auto* ace = reinterpret_cast<ACCESS_ALLOWED_ACE*>(header);
+        wchar_t* sid = nullptr;
+        ConvertSidToStringSidW(reinterpret_cast<PSID>(&ace->SidStart), &sid);
+        std::printf("ace=%s|%s|0x%08lx|flags=%u\n", type, sid ? utf8(sid).c_str() : "?",
+                    static_cast<unsigned long>(ace->Mask), header->AceFlags);
+        LocalFree(sid);
+    }
+    LocalFree(descriptor);
     return 0;
 }
 
@@ -357,6 +571,10 @@ int wmain(int argc, wchar_t** argv) {
         return printBox(argv[2], _wtoi(argv[3]));
     if (command == L"answer" && argc == 4)
         return answer(argv[2], _wtoi(argv[3]));
+    if (command == L"hover" && argc == 4)
+        return hover(argv[2], _wtoi(argv[3]));
+    if (command == L"acl" && argc == 3)
+        return printAcl(argv[2]);
     if (command == L"move" && argc == 4) {
         HWND window = waitFor(form, 20000);
         if (!window)
@@ -384,6 +602,7 @@ int wmain(int argc, wchar_t** argv) {
         return shortcut(argv[2]);
     if (command == L"resources" && argc == 3)
         return resources(argv[2]);
-    return failed("usage: windriver "
-                  "form|settext|click|key|box|answer|move|close|gone|resources|shortcut|hidden|station ...");
+    return failed(
+        "usage: windriver "
+        "form|settext|click|key|box|answer|hover|acl|move|close|gone|resources|shortcut|hidden|station ...");
 }
