@@ -36,9 +36,9 @@ namespace vycisti {
     X(mysql_error)                                                                                           \
     X(mysql_close)
 
-// The client library's entry points, named as the library names them.  On Linux the library
-// is linked and the table holds its functions; on Windows it is loaded at run time from the
-// connection's library location and the table is filled from it.
+// The client library's entry points, named as the library names them.  The library is loaded
+// at run time and the table filled from it: on Linux by its soname, on Windows from the
+// connection's library location.
 struct ClientLibrary {
 #define VYCISTI_CLIENT_ENTRY_MEMBER(name) decltype(&::name) name = nullptr;
     VYCISTI_CLIENT_ENTRY_POINTS(VYCISTI_CLIENT_ENTRY_MEMBER)
@@ -52,7 +52,8 @@ struct ClientLibrary {
 //   "Use TZConnection.LibraryLocation if the location is invalid."
 //   "Client-Library <location> found but could not be loaded. Check compile-target and
 //   library compatibility!"
-// Where it is linked, the location has no effect and nothing fails.
+// On Linux the location has no effect; a library that cannot be loaded throws
+// std::runtime_error naming it and the loader's reason.
 const ClientLibrary& acquireClientLibrary(const std::string& location);
 // The library last acquired, while any acquisition lasts.
 const ClientLibrary& client();

@@ -266,7 +266,8 @@ int Connection::await(MYSQL* handle, int status, Phase phase, std::optional<Cloc
                     throw CancelledError(*reason);
                 // The statement is cancelled on the server, over a connection of its own, and
                 // its answer awaited: InnoDB rolls it back before it answers.
-                m_cancel = CancelOutcome{std::move(*reason)};
+                m_cancel.emplace();
+                m_cancel->reason = std::move(*reason);
                 killQuery();
                 m_cancelWaitEnd = Clock::now() + (m_cancel->killFailure ? kRefusedWait : kCancelGrace);
                 continue;

@@ -9,6 +9,8 @@
 #include <QPointer>
 #include <QSpacerItem>
 
+#include "ui/resources.h"
+
 namespace vycisti {
 
 namespace {
@@ -42,6 +44,10 @@ void showRealBox(const MessageBoxRequest& request) {
         owner = window;
     else if (request.modality != Qt::NonModal)
         owner = QApplication::activeWindow();
+    // The application's icon is given after the main window's first paint; a box before that
+    // still carries it.
+    if (QApplication::windowIcon().isNull())
+        QApplication::setWindowIcon(applicationIcon());
     QMessageBox box(request.icon, request.caption, request.text, request.button, owner);
     box.setWindowModality(request.modality);
     keepCaptionWhole(box);

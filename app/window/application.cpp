@@ -3,6 +3,8 @@
 #include <memory>
 
 #include <QApplication>
+#include <QEvent>
+#include <QTimer>
 
 #include "app/unattended.h"
 #include "app/window/lastchance.h"
@@ -13,12 +15,33 @@
 
 namespace vycisti {
 
+namespace {
+
+// Gives the application its icon once the main window has first been painted.  Turning the
+// icon's five pictures into what the window system takes, and sending them, costs the start
+// several milliseconds; done just after the first paint, the window appears that much sooner
+// and its icon a moment later, too soon for anyone to see it missing.
+class IconAfterFirstPaint : public QObject {
+public:
+    explicit IconAfterFirstPaint(QWidget* window) : QObject(window) { window->installEventFilter(this); }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Paint) {
+            watched->removeEventFilter(this);
+            QTimer::singleShot(0, qApp, [] { QApplication::setWindowIcon(applicationIcon()); });
+        }
+        return false;
+    }
+};
+
+} // namespace
+
 int runApplication(const WindowStart& start) {
     initResources();
     // Only the error display uses the title; displayName stays unset, so that Qt adds
     // nothing to the window's caption.
     QCoreApplication::setApplicationName(QString::fromStdString(applicationTitle()));
-    QApplication::setWindowIcon(applicationIcon());
 
     std::unique_ptr<TForm1> Form1;
     try {
@@ -26,6 +49,7 @@ int runApplication(const WindowStart& start) {
         styles.TrySetStyle(QStringLiteral("Auric"), true);
         Form1 = std::make_unique<TForm1>(start.batch, start.settingsFile);
         Form1->setCancellation(start.cancellation);
+        new IconAfterFirstPaint(Form1.get());
         Form1->showMainWindow();
     } catch (...) {
         showLastChance(std::current_exception());

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
 #include <fcntl.h>
+#include <mysql.h>
 #include <netinet/in.h>
 #include <signal.h>
 #include <spawn.h>
@@ -261,6 +263,40 @@ TEST_F(UnattendedProgram, FailedRunSaysWhyOnStderrAndExitsWithTwo) {
         << outcome.err;
     EXPECT_TRUE(outcome.err.ends_with(".\n") || outcome.err.ends_with(")\n")) << outcome.err;
     EXPECT_EQ(count("kuchyne"), 3);
+    EXPECT_EQ(readFile(ini()), before);
+}
+
+// The client library is loaded when a run needs it: where it cannot be, the run says which
+// library and why, and nothing is touched.
+TEST_F(UnattendedProgram, AClientLibraryThatCannotBeLoadedIsNamedAndTouchesNothing) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "hiding the client library needs root (a mount namespace of the run's own)";
+    Dl_info loaded{};
+    ASSERT_NE(::dladdr(reinterpret_cast<void*>(&::mysql_init), &loaded), 0);
+    const std::string library = fs::canonical(loaded.dli_fname).string();
+    insertOld();
+    writeSettings("Edit1_Text=21\r\n");
+    const std::string before = readFile(ini());
+    // The library's file covered by an empty one, for the run alone.
+    m_launcher = {"unshare",
+                  "--mount",
+                  "--propagation",
+                  "private",
+                  "sh",
+                  "-c",
+                  "mount --bind /dev/null \"$0\" && exec \"$@\"",
+                  library};
+
+    const Outcome outcome = run({"x"}, {}, {}, 60s);
+    if (outcome.err.find("unshare: ") != std::string::npos ||
+        outcome.err.find("mount: ") != std::string::npos)
+        GTEST_SKIP() << "no mount namespace here: " << outcome.err;
+    EXPECT_EQ(outcome.status, 2);
+    EXPECT_TRUE(
+        outcome.err.starts_with("vycisti: The MariaDB client library libmariadb.so.3 cannot be loaded: "))
+        << outcome.err;
+    EXPECT_EQ(count("kuchyne"), 3);
+    EXPECT_EQ(count("uctenkynakl"), 1);
     EXPECT_EQ(readFile(ini()), before);
 }
 

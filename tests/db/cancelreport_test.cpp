@@ -26,32 +26,29 @@ TEST_P(CancelReportTest, SaysWhatBecameOfTheStatement) {
 
 const ReportCase kReportCases[] = {
     {"Cancelled",
-     {"interrupted by SIGTERM", std::nullopt, false, StatementEnd::Interrupted},
+     {"interrupted by SIGTERM", std::nullopt, false, StatementEnd::Interrupted, {}, 0s},
      "interrupted by SIGTERM: the statement in progress was cancelled on the server"},
     {"CompletedBeforeTheKill",
-     {"interrupted by SIGINT", std::nullopt, false, StatementEnd::Completed},
+     {"interrupted by SIGINT", std::nullopt, false, StatementEnd::Completed, {}, 0s},
      "interrupted by SIGINT, but the statement in progress had already completed on the server"},
     {"EndedOtherwise",
-     {"out of time", std::nullopt, false, StatementEnd::Failed, "SQL Error: Deadlock found"},
+     {"out of time", std::nullopt, false, StatementEnd::Failed, "SQL Error: Deadlock found", 0s},
      "out of time; the statement in progress ended with SQL Error: Deadlock found"},
     {"NoAnswerToTheKill",
      {"out of time", std::nullopt, false, StatementEnd::NoAnswer, {}, 15s},
      "out of time, but the server did not confirm the cancel within 15 seconds: the statement in progress "
-     "may "
-     "still complete on the server"},
+     "may still complete on the server"},
     {"RefusedThenCompleted",
-     {"interrupted by SIGTERM", "You are not owner of thread 7", true, StatementEnd::Completed},
+     {"interrupted by SIGTERM", "You are not owner of thread 7", true, StatementEnd::Completed, {}, 0s},
      "interrupted by SIGTERM, but the server refused to cancel the statement in progress (You are not owner "
-     "of "
-     "thread 7); it completed on the server"},
+     "of thread 7); it completed on the server"},
     {"RefusedStillRunning",
      {"interrupted by SIGTERM", "You are not owner of thread 7", true, StatementEnd::NoAnswer, {}, 1s},
      "interrupted by SIGTERM, but the server refused to cancel the statement in progress (You are not owner "
-     "of "
-     "thread 7): it may still complete on the server"},
+     "of thread 7): it may still complete on the server"},
     {"KillNotDeliveredThenFailed",
      {"interrupted by SIGHUP", "SQL Error: Too many connections", false, StatementEnd::Failed,
-      "SQL Error: Lost connection"},
+      "SQL Error: Lost connection", 0s},
      "interrupted by SIGHUP, but the statement in progress could not be cancelled (SQL Error: Too many "
      "connections); it then ended with SQL Error: Lost connection"},
 };

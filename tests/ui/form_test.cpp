@@ -8,6 +8,7 @@
 #include <QFontInfo>
 #include <QGuiApplication>
 #include <QHelpEvent>
+#include <QIcon>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -218,15 +219,19 @@ TEST(ProgramLife, InteractiveStartShowsTheWindowCentredAndEndsWithZero) {
         EXPECT_EQ(form.focusWidget(), child(form, "Button1"));
         EXPECT_FALSE(child(form, "Label2")->isVisible());
         EXPECT_EQ(form.button1Tag(), 0);
+        // The application's icon follows the window's first paint.
+        EXPECT_TRUE(QTest::qWaitFor([] { return !QApplication::windowIcon().isNull(); }, 5000));
+        EXPECT_EQ(QApplication::windowIcon().availableSizes(),
+                  (QList<QSize>{{16, 16}, {24, 24}, {32, 32}, {48, 48}, {256, 256}}));
+        EXPECT_EQ(form.windowHandle()->icon().availableSizes(), QApplication::windowIcon().availableSizes());
     });
 
     WindowStart start;
     start.settingsFile = folder.path() / "vycisti.INI";
+    QApplication::setWindowIcon(QIcon());
     EXPECT_EQ(runApplication(start), 0);
 
     EXPECT_TRUE(operatorCloses.ran);
-    EXPECT_EQ(QApplication::windowIcon().availableSizes(),
-              (QList<QSize>{{16, 16}, {24, 24}, {32, 32}, {48, 48}, {256, 256}}));
     EXPECT_TRUE(boxes.boxes.empty());
     EXPECT_EQ(test::findForm1(), nullptr) << "the window outlived the program's end";
 }
