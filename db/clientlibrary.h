@@ -45,9 +45,9 @@ struct ClientLibrary {
 #undef VYCISTI_CLIENT_ENTRY_MEMBER
 };
 
-// The library for one opening, until the matching releaseClientLibrary.  Where it is loaded
-// at run time, only the location is tried, relative to the working directory, and a failure
-// throws std::runtime_error with one of the two messages:
+// The library for one opening, until the matching releaseClientLibrary.  On Windows only the
+// location is tried, relative to the working directory, and a failure throws
+// std::runtime_error with one of the two messages:
 //   "None of the dynamic libraries can be found or is not loadable: <location> !\n\r"
 //   "Use TZConnection.LibraryLocation if the location is invalid."
 //   "Client-Library <location> found but could not be loaded. Check compile-target and
@@ -59,5 +59,13 @@ const ClientLibrary& acquireClientLibrary(const std::string& location);
 const ClientLibrary& client();
 // Lets the library go again once nothing uses it.
 void releaseClientLibrary() noexcept;
+
+// What each platform does for the functions above, which count the users.
+namespace platform {
+// The library loaded and every entry point found, or std::runtime_error as described above.
+void* loadClientLibrary(const std::string& location, ClientLibrary& entries);
+// Lets go of what loadClientLibrary gave, once its last user has gone.
+void unloadClientLibrary(void* library) noexcept;
+} // namespace platform
 
 } // namespace vycisti

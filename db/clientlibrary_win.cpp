@@ -2,26 +2,13 @@
 
 #include <windows.h>
 
-#include <mutex>
 #include <stdexcept>
 
 #include "settings/windowstext.h"
 
-namespace vycisti {
+namespace vycisti::platform {
 
 namespace {
-
-struct Loaded {
-    std::mutex mutex;
-    HMODULE module = nullptr;
-    int users = 0;
-    ClientLibrary entries;
-};
-
-Loaded& loaded() {
-    static Loaded instance;
-    return instance;
-}
 
 [[noreturn]] void notFound(const std::string& location) {
     throw std::runtime_error("None of the dynamic libraries can be found or is not loadable: " + location +
@@ -48,13 +35,7 @@ bool resolve(HMODULE module, ClientLibrary& entries) {
 
 } // namespace
 
-const ClientLibrary& acquireClientLibrary(const std::string& location) {
-    Loaded& library = loaded();
-    const std::lock_guard lock(library.mutex);
-    if (library.users > 0) {
-        ++library.users;
-        return library.entries;
-    }
+void* loadClientLibrary(const std::string& location, ClientLibrary& entries) {
     // The location made whole against the working directory, so that this one file is loaded
     // and no folder of the system's search for libraries is tried.
     const std::wstring relative = widen(location);
@@ -74,29 +55,15 @@ const ClientLibrary& acquireClientLibrary(const std::string& location) {
     ::SetThreadErrorMode(previousMode, nullptr);
     if (module == nullptr)
         notLoadable(location);
-    ClientLibrary entries;
     if (!resolve(module, entries)) {
         ::FreeLibrary(module);
         notLoadable(location);
     }
-    library.module = module;
-    library.entries = entries;
-    library.users = 1;
-    return library.entries;
+    return module;
 }
 
-const ClientLibrary& client() {
-    return loaded().entries;
+void unloadClientLibrary(void* library) noexcept {
+    ::FreeLibrary(static_cast<HMODULE>(library));
 }
 
-void releaseClientLibrary() noexcept {
-    Loaded& library = loaded();
-    const std::lock_guard lock(library.mutex);
-    if (library.users == 0 || --library.users > 0)
-        return;
-    ::FreeLibrary(library.module);
-    library.module = nullptr;
-    library.entries = ClientLibrary{};
-}
-
-} // namespace vycisti
+} // namespace vycisti::platform
