@@ -187,7 +187,7 @@ TForm1::TForm1(bool batch, const std::filesystem::path& settingsFile)
     createControls();
     createToolTips();
     layOut(windowDpi(m_window));
-    m_placement.emplace(m_window, Edit1);
+    m_placement.emplace(m_window, Edit1, m_dpi);
 }
 
 TForm1::~TForm1() {
@@ -295,10 +295,22 @@ void TForm1::layOut(UINT dpi) {
     SetWindowPos(Edit1, nullptr, 0, 0, 0, 0,
                  SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_FRAMECHANGED);
 
-    RECT outer{0, 0, scaled(design::clientWidth, dpi), scaled(design::clientHeight, dpi)};
+    const SIZE clientSize{scaled(design::clientWidth, dpi), scaled(design::clientHeight, dpi)};
+    RECT outer{0, 0, clientSize.cx, clientSize.cy};
     adjustWindowRect(outer, formStyle, formExStyle, dpi);
-    SetWindowPos(m_window, nullptr, 0, 0, outer.right - outer.left, outer.bottom - outer.top,
+    SIZE outerSize{outer.right - outer.left, outer.bottom - outer.top};
+    SetWindowPos(m_window, nullptr, 0, 0, outerSize.cx, outerSize.cy,
                  SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    // A per-monitor aware window of the first kind keeps the frame of the system's scale on a
+    // monitor of another one: the outer size makes up for what the client area misses.
+    RECT client{};
+    if (!IsIconic(m_window) && GetClientRect(m_window, &client) &&
+        (client.right != clientSize.cx || client.bottom != clientSize.cy)) {
+        outerSize.cx += clientSize.cx - client.right;
+        outerSize.cy += clientSize.cy - client.bottom;
+        SetWindowPos(m_window, nullptr, 0, 0, outerSize.cx, outerSize.cy,
+                     SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    }
     InvalidateRect(m_window, nullptr, TRUE);
 }
 

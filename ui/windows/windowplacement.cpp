@@ -110,7 +110,8 @@ int WindowsPlacement::screenHeight() const {
 }
 
 int WindowsPlacement::pixelsPerInch() const {
-    return static_cast<int>(windowDpi(m_window));
+    // The scale the window is at, which Windows 8.1 does not tell through the window.
+    return static_cast<int>(m_dpi);
 }
 
 bool WindowsPlacement::borderSizeable() const {

@@ -13,7 +13,8 @@ namespace vycisti::win {
 // in its own coordinates.  The stored day count is the text of the window's edit box.
 class WindowsPlacement final : public FormPlacement {
 public:
-    WindowsPlacement(HWND window, HWND edit) : m_window(window), m_edit(edit) {}
+    // dpi: the pixels per inch the window is laid out for, kept up to date by the window.
+    WindowsPlacement(HWND window, HWND edit, const UINT& dpi) : m_window(window), m_edit(edit), m_dpi(dpi) {}
 
     // Whether the window is still to be centred when first shown: a stored position holds instead.
     bool centred() const { return m_centred; }
@@ -45,6 +46,7 @@ private:
 
     HWND m_window;
     HWND m_edit;
+    const UINT& m_dpi;
     bool m_centred = true;
     std::optional<WindowState> m_stateAtShow;
 };
