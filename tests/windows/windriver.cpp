@@ -219,8 +219,8 @@ double difference(const std::vector<std::uint32_t>& a, const std::vector<std::ui
 // Which of the system's icons a message box shows.  Its handle belongs to the box's process and
 // cannot be compared here, so the icon is told by its pixels on the screen: the nearest of the
 // four drawn the same way, if near enough.  Read again until one matches, as the box may not be
-// painted yet.
-const char* iconKind(HWND icon, int timeoutMs) {
+// painted yet, or lie under another window: the box is raised before each further reading.
+const char* iconKind(HWND box, HWND icon, int timeoutMs) {
     if (!icon || !IsWindowVisible(icon) || !SendMessageW(icon, STM_GETICON, 0, 0))
         return "none";
     const struct {
@@ -230,9 +230,16 @@ const char* iconKind(HWND icon, int timeoutMs) {
                  {"asterisk", IDI_ASTERISK},
                  {"exclamation", IDI_EXCLAMATION},
                  {"question", IDI_QUESTION}};
-    const auto end = Clock::now() + std::chrono::milliseconds(std::min(timeoutMs, 3000));
+    const auto end = Clock::now() + std::chrono::milliseconds(std::min(timeoutMs, 15000));
     std::string distances;
-    do {
+    for (bool first = true;; first = false) {
+        if (!first) {
+            if (Clock::now() >= end)
+                break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            SetWindowPos(box, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+            RedrawWindow(box, nullptr, nullptr, RDW_INVALIDATE | RDW_ALLCHILDREN | RDW_UPDATENOW);
+        }
         RECT r{};
         GetClientRect(icon, &r);
         MapWindowPoints(icon, nullptr, reinterpret_cast<POINT*>(&r), 2);
@@ -261,8 +268,7 @@ const char* iconKind(HWND icon, int timeoutMs) {
                 return nearest;
             }
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    } while (Clock::now() < end);
+    }
     std::printf("icon_distances=%s\n", distances.c_str());
     return "none";
 }
@@ -277,7 +283,7 @@ int printBox(const std::wstring& title, int timeoutMs) {
     HWND icon = GetDlgItem(found, 0x14);
     if (!icon)
         icon = GetDlgItem(found, 0x440);
-    std::printf("icon=%s\n", iconKind(icon, timeoutMs));
+    std::printf("icon=%s\n", iconKind(found, icon, timeoutMs));
     HWND owner = GetWindow(found, GW_OWNER);
     wchar_t className[64] = L"";
     if (owner)
