@@ -1,69 +1,12 @@
-# Shared by the tests on a real X server: an Xvfb of the test's own with a window manager,
-# and the built program copied into a folder of its own.
+# Shared by the tests of the Linux window on a real X server (tests/support/xsession.sh: an
+# Xvfb of the test's own with a window manager), and the built program copied into a folder of
+# its own.
 # shellcheck shell=bash
 #
 # Expects: program, module (the built files); xvfb_screen, the screen's size and depth, may
 # be set.  Sets: work, DISPLAY.  Exits 77 where a tool is missing.
 
-for tool in Xvfb openbox xdotool xprop xwininfo "$@"; do
-    if ! command -v "$tool" >/dev/null; then
-        echo "SKIP: $tool is not installed"
-        exit 77
-    fi
-done
-
-work=$(mktemp -d /tmp/vycisti-xvfb.XXXXXX)
-pids=()
-cleanup() {
-    for pid in "${pids[@]}"; do
-        kill "$pid" 2>/dev/null
-    done
-    wait 2>/dev/null
-    rm -rf "$work"
-}
-trap cleanup EXIT
-
-fail() {
-    echo "FAIL: $*"
-    [ -s "$work/program.log" ] && sed 's/^/  program: /' "$work/program.log"
-    exit 1
-}
-
-# start_x: an X server that picks a free display itself and tells its number, with the
-# window manager, which frames the window and turns Alt+F4 into a close request.  Fails
-# where either does not answer; on a busy machine both can take a while to come up.
-start_x() {
-    rm -f "$work/display"
-    Xvfb -displayfd 3 -screen 0 "${xvfb_screen:-800x480x24}" -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
-    xvfb_pid=$!
-    pids+=("$xvfb_pid")
-    for _ in $(seq 100); do
-        [ -s "$work/display" ] && break
-        sleep 0.1
-    done
-    [ -s "$work/display" ] || return 1
-    DISPLAY=:$(cat "$work/display")
-    export DISPLAY
-    openbox --sm-disable >"$work/openbox.log" 2>&1 &
-    openbox_pid=$!
-    pids+=("$openbox_pid")
-    for _ in $(seq 300); do
-        xprop -root _NET_SUPPORTED 2>/dev/null | grep -q _NET_ACTIVE_WINDOW && return 0
-        kill -0 "$openbox_pid" 2>/dev/null || return 1
-        sleep 0.1
-    done
-    return 1
-}
-
-# A display that goes away (another X server on the machine taking it over, say) is given up
-# for a new one, a few times.
-x_up=false
-for _ in 1 2 3; do
-    start_x && x_up=true && break
-    kill "${openbox_pid:-}" "${xvfb_pid:-}" 2>/dev/null
-    wait 2>/dev/null
-done
-$x_up || fail "no X server with a window manager came up: $(cat "$work/xvfb.log" "$work/openbox.log")"
+source "$(dirname "${BASH_SOURCE[0]}")/../support/xsession.sh" xvfb xdotool xwininfo "$@"
 unset WAYLAND_DISPLAY QT_QPA_PLATFORM QT_SCALE_FACTOR
 export XDG_RUNTIME_DIR=$work/runtime
 mkdir -m 700 "$XDG_RUNTIME_DIR"

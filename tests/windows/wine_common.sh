@@ -1,5 +1,6 @@
 # Shared by the tests of the Windows build under Wine: an Xvfb of the test's own with a window
-# manager, a Wine prefix made for the run, and windriver.exe to read and drive the windows.
+# manager (tests/support/xsession.sh), a Wine prefix made for the run, and windriver.exe to read
+# and drive the windows.
 # shellcheck shell=bash
 #
 # Expects: build (the folder of the built files).  Sets: work, DISPLAY, WINEPREFIX, wine.
@@ -7,61 +8,12 @@
 
 wine=/usr/lib/wine/wine64
 wineserver=/usr/lib/wine/wineserver
-for tool in Xvfb openbox xprop "$wine" "$wineserver" "$@"; do
-    if ! command -v "$tool" >/dev/null; then
-        echo "SKIP: $tool is not installed"
-        exit 77
-    fi
-done
-
-work=$(mktemp -d /tmp/vycisti-wine.XXXXXX)
-pids=()
-cleanup() {
-    # Our own prefix's server, with every program still running in it.
+# Our own prefix's server, with every program still running in it, goes first.
+session_cleanup() {
     [ -n "${WINEPREFIX:-}" ] && timeout 20 "$wineserver" -k 2>/dev/null
-    for pid in "${pids[@]}"; do
-        kill "$pid" 2>/dev/null
-    done
-    wait 2>/dev/null
-    rm -rf "$work"
 }
-trap cleanup EXIT
-
-fail() {
-    echo "FAIL: $*"
-    [ -s "$work/program.log" ] && sed 's/^/  program: /' "$work/program.log"
-    exit 1
-}
-
-start_x() {
-    rm -f "$work/display"
-    Xvfb -displayfd 3 -screen 0 "${xvfb_screen:-1024x768x24}" -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
-    xvfb_pid=$!
-    pids+=("$xvfb_pid")
-    for _ in $(seq 100); do
-        [ -s "$work/display" ] && break
-        sleep 0.1
-    done
-    [ -s "$work/display" ] || return 1
-    DISPLAY=:$(cat "$work/display")
-    export DISPLAY
-    openbox --sm-disable >"$work/openbox.log" 2>&1 &
-    openbox_pid=$!
-    pids+=("$openbox_pid")
-    for _ in $(seq 300); do
-        xprop -root _NET_SUPPORTED 2>/dev/null | grep -q _NET_ACTIVE_WINDOW && return 0
-        kill -0 "$openbox_pid" 2>/dev/null || return 1
-        sleep 0.1
-    done
-    return 1
-}
-x_up=false
-for _ in 1 2 3; do
-    start_x && x_up=true && break
-    kill "${openbox_pid:-}" "${xvfb_pid:-}" 2>/dev/null
-    wait 2>/dev/null
-done
-$x_up || fail "no X server with a window manager came up: $(cat "$work/xvfb.log" "$work/openbox.log")"
+xvfb_screen=${xvfb_screen:-1024x768x24}
+source "$(dirname "${BASH_SOURCE[0]}")/../support/xsession.sh" wine "$wine" "$wineserver" "$@"
 
 export WINEPREFIX=$work/prefix WINEDEBUG=-all WINEARCH=win64
 # No offer to install Mono or Gecko: nothing here needs them.
