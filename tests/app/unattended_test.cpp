@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -57,11 +58,12 @@ std::string readFile(const fs::path& path) {
 class UnattendedProgram : public testing::Test {
 protected:
     void SetUp() override {
-        m_folder =
-            fs::temp_directory_path() / ("vycisti-program-" + std::to_string(::getpid()) + "-" +
-                                         testing::UnitTest::GetInstance()->current_test_info()->name());
+        // One folder, not nested: a parameterised test's name has a "/" in it.
+        std::string name = testing::UnitTest::GetInstance()->current_test_info()->name();
+        std::replace(name.begin(), name.end(), '/', '-');
+        m_folder = fs::temp_directory_path() / ("vycisti-program-" + std::to_string(::getpid()) + "-" + name);
         fs::remove_all(m_folder);
-        fs::create_directories(m_folder);
+        fs::create_directory(m_folder);
         install("vycisti");
         m_database = server().createSalesDatabase();
         m_user = server().createUser("prog");
