@@ -7,6 +7,7 @@
 #include "db/databaseerror.h"
 #include "db/secondstext.h"
 #include "db/serverwait.h"
+#include "text/encoding.h"
 
 #include <algorithm>
 #include <charconv>
@@ -50,15 +51,6 @@ bool nodeNotReady(unsigned code) {
 bool worthRetrying(unsigned code) {
     return code == 1213 || code == 1205 || nodeNotReady(code) || code == 2006 || code == 2013 ||
            code == 2055 || code == 4031;
-}
-
-std::string_view trimmed(std::string_view text) {
-    const auto blank = [](char c) { return static_cast<unsigned char>(c) <= ' '; };
-    while (!text.empty() && blank(text.front()))
-        text.remove_prefix(1);
-    while (!text.empty() && blank(text.back()))
-        text.remove_suffix(1);
-    return text;
 }
 
 int pollMilliseconds(std::optional<std::chrono::steady_clock::time_point> until) {
@@ -221,7 +213,8 @@ void Connection::drive(MYSQL* handle, Phase phase, std::optional<Clock::time_poi
         if (code == kQueryInterrupted)
             endCancelled(StatementEnd::Interrupted);
         endCancelled(StatementEnd::Failed,
-                     "SQL Error: " + fromCharacterSet(trimmed(client().mysql_error(handle)), m_characterSet));
+                     "SQL Error: " +
+                         fromCharacterSet(trimControl(client().mysql_error(handle)), m_characterSet));
     }
 }
 
@@ -354,7 +347,7 @@ MYSQL* Connection::openNode(const Node& node) {
     }
     if (connected == nullptr) {
         const unsigned code = client().mysql_errno(handle);
-        const std::string_view message = trimmed(client().mysql_error(handle));
+        const std::string_view message = trimControl(client().mysql_error(handle));
         DatabaseError error =
             code != 0 && !message.empty()
                 ? DatabaseError("SQL Error: " + fromCharacterSet(message, m_characterSet), code)
@@ -386,9 +379,9 @@ void Connection::killQuery() noexcept {
     choosePath(killer, node);
     const auto message = [&] {
         try {
-            return fromCharacterSet(trimmed(client().mysql_error(killer)), m_characterSet);
+            return fromCharacterSet(trimControl(client().mysql_error(killer)), m_characterSet);
         } catch (...) {
-            return std::string(trimmed(client().mysql_error(killer)));
+            return std::string(trimControl(client().mysql_error(killer)));
         }
     };
     if (client().mysql_real_connect(killer, node.host.c_str(), m_user.c_str(), m_password.c_str(), nullptr,
@@ -453,7 +446,7 @@ void Connection::throwIfCancelled() {
 void Connection::fail() {
     const unsigned code = client().mysql_errno(m_handle);
     DatabaseError error(
-        "SQL Error: " + fromCharacterSet(trimmed(client().mysql_error(m_handle)), m_characterSet), code);
+        "SQL Error: " + fromCharacterSet(trimControl(client().mysql_error(m_handle)), m_characterSet), code);
     // A lost connection is dropped, so that the next statement opens a new one instead of
     // failing the same way for the rest of the program's life.
     if (connectionGone(code))

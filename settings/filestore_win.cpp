@@ -7,7 +7,7 @@
 #include <string>
 
 #include "settings/signaldeferral.h"
-#include "settings/windowstext.h"
+#include "text/windowstext.h"
 
 namespace fs = std::filesystem;
 

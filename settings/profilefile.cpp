@@ -4,7 +4,7 @@
 
 #include "settings/fileencoding.h"
 #include "settings/filestore.h"
-#include "settings/textencoding.h"
+#include "text/encoding.h"
 
 namespace fs = std::filesystem;
 

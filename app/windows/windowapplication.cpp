@@ -8,9 +8,9 @@
 #include "app/unattended.h"
 #include "app/windowmodule.h"
 #include "cleanup/errortext.h"
+#include "text/windowstext.h"
 #include "ui/windows/messagebox.h"
 #include "ui/windows/tform1.h"
-#include "ui/windows/widetext.h"
 
 namespace vycisti {
 
