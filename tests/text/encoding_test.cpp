@@ -1,9 +1,9 @@
+// The text conversions and their one rule for input that is not well-formed.
+
 #include <gtest/gtest.h>
-#include <iconv.h>
 
 #include <string>
 
-#include "tests/settings/testfiles.h"
 #include "text/encoding.h"
 
 namespace vycisti {
