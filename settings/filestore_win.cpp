@@ -203,7 +203,12 @@ std::unique_ptr<SaveFile> createBeside(const fs::path& target, const FileStatus*
 
 NewFile putInPlace(const fs::path& name, const fs::path& target, const FileStatus* old) {
     if (old) {
-        // The old file's access rights and attributes go over to the new one.
+        // The old file's access rights and attributes go over to the new one.  Wine's
+        // ReplaceFileW keeps the new file's own attributes instead (hidden, while it was written
+        // beside), so the new file takes the old one's first.
+        if (const DWORD attributes = ::GetFileAttributesW(target.c_str());
+            attributes != INVALID_FILE_ATTRIBUTES)
+            ::SetFileAttributesW(name.c_str(), attributes);
         return ::ReplaceFileW(target.c_str(), name.c_str(), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr,
                               nullptr)
                    ? NewFile::Placed
