@@ -68,6 +68,9 @@ public:
     void tableCleaned(CleanedTable table, std::uint64_t rowsDeleted, int tries) override;
 
 private:
+    static constexpr DWORD formStyle = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU;
+    static constexpr DWORD formExStyle = 0;
+
     friend void registerWindowClasses(HINSTANCE instance);
     static LRESULT CALLBACK windowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
     static LRESULT CALLBACK editProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
