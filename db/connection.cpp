@@ -21,17 +21,17 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr unsigned kDefaultPort = 3306;
+constexpr unsigned mysqlDefaultPort = 3306;
 // A cancelled statement is given this long to roll back and answer before the connection
 // is dropped without its answer.
-constexpr auto kCancelGrace = 15s;
+constexpr auto cancelGrace = 15s;
 // Where the server refused the cancel, the statement goes on: the run waits this long to tell
 // whether it completed, then leaves it to the server.
-constexpr auto kRefusedWait = 5s;
+constexpr auto refusedWait = 5s;
 // The server's answer to a statement stopped by KILL QUERY.
-constexpr unsigned kQueryInterrupted = 1317;
+constexpr unsigned queryInterrupted = 1317;
 // The second connection that cancels a statement.
-constexpr unsigned kKillTimeoutSeconds = 5;
+constexpr unsigned killTimeoutSeconds = 5;
 
 int pollMilliseconds(std::optional<std::chrono::steady_clock::time_point> until) {
     if (!until)
@@ -191,7 +191,7 @@ void Connection::drive(MYSQL* handle, Phase phase, std::optional<Clock::time_poi
         const unsigned code = client().mysql_errno(handle);
         if (code == 0)
             endCancelled(StatementEnd::Completed);
-        if (code == kQueryInterrupted)
+        if (code == queryInterrupted)
             endCancelled(StatementEnd::Interrupted);
         endCancelled(StatementEnd::Failed,
                      "SQL Error: " +
@@ -206,7 +206,7 @@ void Connection::endCancelled(StatementEnd end, std::string failure) {
     outcome.failure = std::move(failure);
     if (end == StatementEnd::NoAnswer)
         outcome.waited =
-            std::chrono::round<std::chrono::seconds>(outcome.killFailure ? kRefusedWait : kCancelGrace);
+            std::chrono::round<std::chrono::seconds>(outcome.killFailure ? refusedWait : cancelGrace);
     close(true);
     m_nextNode = 0;
     throw CancelledError(cancelReport(outcome));
@@ -243,7 +243,7 @@ int Connection::await(MYSQL* handle, int status, Phase phase, std::optional<Cloc
                 m_cancel.emplace();
                 m_cancel->reason = std::move(*reason);
                 killQuery();
-                m_cancelWaitEnd = Clock::now() + (m_cancel->killFailure ? kRefusedWait : kCancelGrace);
+                m_cancelWaitEnd = Clock::now() + (m_cancel->killFailure ? refusedWait : cancelGrace);
                 continue;
             }
         }
@@ -260,7 +260,7 @@ int Connection::await(MYSQL* handle, int status, Phase phase, std::optional<Cloc
 }
 
 void Connection::open(std::size_t firstNode) {
-    const unsigned defaultPort = m_port == 0 ? kDefaultPort : static_cast<unsigned>(m_port);
+    const unsigned defaultPort = m_port == 0 ? mysqlDefaultPort : static_cast<unsigned>(m_port);
     auto parsed = parseNodeList(m_hostName, defaultPort);
     if (const std::string* problem = std::get_if<std::string>(&parsed))
         throw DatabaseError("SQL Error: IP: " + *problem);
@@ -353,7 +353,7 @@ void Connection::killQuery() noexcept {
         m_cancel->killFailure = "no memory for a second connection";
         return;
     }
-    const unsigned seconds = kKillTimeoutSeconds;
+    const unsigned seconds = killTimeoutSeconds;
     client().mysql_options(killer, MYSQL_OPT_CONNECT_TIMEOUT, &seconds);
     client().mysql_options(killer, MYSQL_OPT_READ_TIMEOUT, &seconds);
     client().mysql_options(killer, MYSQL_OPT_WRITE_TIMEOUT, &seconds);

@@ -18,7 +18,7 @@ namespace {
 
 // WSAPoll cannot wait on an event: the socket is asked in short slices, and the request in
 // between, so that a cancellation is seen within one slice.
-constexpr int kSliceMs = 25;
+constexpr int sliceMs = 25;
 
 bool requested(const Cancellation* watch) {
     return watch && ::WaitForSingleObject(reinterpret_cast<HANDLE>(watch->waitHandle()), 0) == WAIT_OBJECT_0;
@@ -38,13 +38,13 @@ int waitForSocket(my_socket socket, int status, const Cancellation* watch, int m
     while (true) {
         if (requested(watch))
             return -1;
-        int slice = kSliceMs;
+        int slice = sliceMs;
         if (milliseconds >= 0) {
             const auto left =
                 std::chrono::ceil<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
             if (left.count() <= 0)
                 return -1;
-            slice = static_cast<int>(std::min<std::int64_t>(left.count(), kSliceMs));
+            slice = static_cast<int>(std::min<std::int64_t>(left.count(), sliceMs));
         }
         WSAPOLLFD fd{static_cast<SOCKET>(socket), events, 0};
         const int got = ::WSAPoll(&fd, 1, slice);

@@ -31,11 +31,11 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-constexpr const char* kServerBinary = "/usr/sbin/mariadbd";
-constexpr const char* kAdminUser = "vycisti_admin";
-constexpr auto kStartTimeout = 120s;
-constexpr auto kStopTimeout = 60s;
-constexpr auto kPollInterval = 20ms;
+constexpr const char* serverBinary = "/usr/sbin/mariadbd";
+constexpr const char* adminUser = "vycisti_admin";
+constexpr auto startTimeout = 120s;
+constexpr auto stopTimeout = 60s;
+constexpr auto pollInterval = 20ms;
 
 // Small buffers and no durability: the server starts in a fraction of a second and its data
 // lives only as long as the test.  The same values build the template, so that its files fit.
@@ -77,8 +77,8 @@ std::uintmax_t fileSize(const fs::path& path) {
 // each server.  The lock keeps test processes that run in parallel from building it twice.
 fs::path templateDataDir() {
     struct stat server {};
-    if (stat(kServerBinary, &server) != 0)
-        fail(std::string(kServerBinary) + " not found; install mariadb-server");
+    if (stat(serverBinary, &server) != 0)
+        fail(std::string(serverBinary) + " not found; install mariadb-server");
     const fs::path base = fs::path(VYCISTI_TEST_BUILD_DIR) / "mariadb-template";
     // A new server version gets a template of its own.
     const fs::path ready =
@@ -217,7 +217,7 @@ MariaDbServer::MariaDbServer() {
                 fail("no free port after " + std::to_string(attempt + 1) + " attempts:\n" +
                      readFile(m_errorLog));
         }
-        m_user = kAdminUser;
+        m_user = adminUser;
         m_password = "pw-" + m_user;
         execute("CREATE USER " + literal(m_user) + "@'127.0.0.1' IDENTIFIED BY " + literal(m_password) +
                 "; GRANT ALL PRIVILEGES ON *.* TO " + literal(m_user) + "@'127.0.0.1' WITH GRANT OPTION");
@@ -242,7 +242,7 @@ void MariaDbServer::discard() noexcept {
 }
 
 bool MariaDbServer::launch() {
-    std::vector<std::string> args = {kServerBinary,
+    std::vector<std::string> args = {serverBinary,
                                      "--no-defaults",
                                      "--datadir=" + m_dataDir,
                                      "--socket=" + m_socket,
@@ -262,7 +262,7 @@ bool MariaDbServer::launch() {
     m_pid = spawn(args, m_tempDir + "/mariadbd.out");
     tellReaper(m_pid);
 
-    const auto deadline = std::chrono::steady_clock::now() + kStartTimeout;
+    const auto deadline = std::chrono::steady_clock::now() + startTimeout;
     std::string error;
     while (!connectRoot(m_socket, {}, &error)) {
         int status = 0;
@@ -279,7 +279,7 @@ bool MariaDbServer::launch() {
             reapServer();
             fail("mariadbd took no connection (" + error + "):\n" + readFile(m_errorLog, logStart));
         }
-        std::this_thread::sleep_for(kPollInterval);
+        std::this_thread::sleep_for(pollInterval);
     }
     return true;
 }
@@ -301,14 +301,14 @@ void MariaDbServer::stop() {
     if (m_pid <= 0)
         return;
     kill(m_pid, SIGTERM);
-    const auto deadline = std::chrono::steady_clock::now() + kStopTimeout;
+    const auto deadline = std::chrono::steady_clock::now() + stopTimeout;
     int status = 0;
     while (waitpid(m_pid, &status, WNOHANG) == 0) {
         if (std::chrono::steady_clock::now() > deadline) {
             kill(m_pid, SIGKILL);
             break;
         }
-        std::this_thread::sleep_for(kPollInterval);
+        std::this_thread::sleep_for(pollInterval);
     }
     reapServer();
 }
