@@ -392,6 +392,8 @@ MYSQL* Connection::openNode(const Node& node) {
         client().mysql_close(handle);
         throw DatabaseError(tlsMissingMessage(nodeName(node)), CR_SSL_CONNECTION_ERROR);
     }
+    if (m_tlsVersion)
+        makeNonBlocking(client().mysql_get_socket(handle));
     watchForVanishedPeer(client().mysql_get_socket(handle));
     return handle;
 }
