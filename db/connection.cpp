@@ -311,6 +311,12 @@ void Connection::open(std::size_t firstNode) {
         throw std::runtime_error("Could not initialize the MySQL / MariaDB client library. Error No: " +
                                  std::to_string(code));
     }
+    if (m_tls != TlsMode::Default)
+        if (const auto problem = tlsUnavailable()) {
+            client().mysql_library_end();
+            releaseClientLibrary();
+            throw std::runtime_error(*problem);
+        }
     std::optional<DatabaseError> lastError;
     for (std::size_t i = 0; i < m_nodes.size(); ++i) {
         m_currentNode = (firstNode + i) % m_nodes.size();

@@ -71,8 +71,7 @@ std::optional<std::string> caFileProblem(const fs::path& file) {
     if (in.bad())
         return "the file " + pathText(file) + " cannot be read (a read error)";
     if (text.find("-----BEGIN CERTIFICATE-----") == std::string::npos)
-        return "the file " + pathText(file) +
-               " holds no certificate in PEM form";
+        return "the file " + pathText(file) + " holds no certificate in PEM form";
     return std::nullopt;
 }
 
@@ -86,6 +85,20 @@ void requestTls(MYSQL* handle, TlsMode mode, const std::string& caFile) {
     client().mysql_options(handle, MYSQL_OPT_SSL_VERIFY_SERVER_CERT, &verify);
     if (mode == TlsMode::Verified && !caFile.empty())
         client().mysql_options(handle, MYSQL_OPT_SSL_CA, caFile.c_str());
+}
+
+std::optional<std::string> tlsUnavailable() {
+    const char* library = nullptr;
+    if (client().mariadb_get_infov(nullptr, MARIADB_TLS_LIBRARY, &library) != 0 || library == nullptr)
+        return std::nullopt;
+    if (lowered(library).starts_with("schannel"))
+        return "TLS in [MySql] cannot be used with this client library: its TLS (Schannel) does not work in "
+               "the non-blocking calls that let the program bound and cancel a run; leave TLS empty, or "
+               "reach "
+               "the server through a tunnel that encrypts (a VPN, stunnel)";
+    if (lowered(library) == "off")
+        return "TLS in [MySql] cannot be used with this client library: it was built without TLS";
+    return std::nullopt;
 }
 
 std::optional<std::string> sessionTlsVersion(MYSQL* handle) {

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
-# The Windows program with TLS=required under Wine (Schannel in libmySQL50.dll): against a
-# server without TLS it fails before any statement; against a server with a certificate made
-# here and require_secure_transport on, it runs and says the connection was encrypted.
-# TLS=verified is not checked here: Wine's certificate chain engine refuses a CA file.
+# The Windows program with TLS=required under Wine, against a server without TLS and one with a
+# certificate made here and require_secure_transport on.  The libmySQL50.dll of the Windows
+# build (Connector/C with Schannel) cannot carry TLS through the program's non-blocking calls:
+# the run ends before it connects and says why, so that nothing travels in the clear.
 #
 #   wine_tls_test.sh VYCISTI.EXE
 #
@@ -93,23 +93,26 @@ run() {
     err=$(tr -d '\r' <"$work/err")
 }
 
-echo "== TLS=required against a server without TLS"
-server plain
-run -v
-[ "$status" -eq 2 ] && pass "the run fails" || fail "status $status; stdout: $out; stderr: $err"
-[[ $err == "vycisti: SQL Error: the server on '127.0.0.1:$mariadb_port' offers no TLS, and the settings ask for an encrypted connection"* ]] &&
-    pass "the message says the server offers no TLS" || fail "message: $err"
-[ "$(rows)" == "2 1" ] && pass "nothing deleted" || fail "rows: $(rows)"
-[ "$(statements)" == "0" ] && pass "no statement reached the server" || fail "$(statements) statements"
-
-echo "== TLS=required against a server that requires secure transport"
-server tls --ssl-ca="$certs/ca.pem" --ssl-cert="$certs/server-cert.pem" --ssl-key="$certs/server-key.pem" \
-    --require-secure-transport=ON
-run -v
-[ "$status" -eq 0 ] && pass "the run succeeds" || fail "status $status; stdout: $out; stderr: $err"
-[[ $out =~ $'\n'connection:\ encrypted\ \(TLSv1\.[23]\)$ ]] && pass "-v says the connection was encrypted" ||
-    fail "-v: $out"
-[ "$(rows)" == "1 0" ] && pass "the rows are deleted" || fail "rows: $(rows)"
+# The Schannel build of Connector/C bypasses its TLS layer in the non-blocking calls through
+# which the program bounds and cancels its statements (the login then fails with "Lost
+# connection ... reading authorization packet"): TLS ends the run before any connection, and
+# says why, whatever the server offers.
+for kind in plain tls; do
+    echo "== TLS=required against a server $([ $kind = tls ] && echo "that requires secure transport" || echo "without TLS")"
+    if [ $kind = tls ]; then
+        server tls --ssl-ca="$certs/ca.pem" --ssl-cert="$certs/server-cert.pem" --ssl-key="$certs/server-key.pem" \
+            --require-secure-transport=ON
+    else
+        server plain
+    fi
+    run -v
+    [ "$status" -eq 2 ] && pass "the run fails" || fail "status $status; stdout: $out; stderr: $err"
+    [[ $err == "vycisti: TLS in [MySql] cannot be used with this client library: its TLS (Schannel) does not work in the non-blocking calls"* ]] &&
+        pass "the message says why" || fail "message: $err"
+    [ "$(rows)" == "2 1" ] && pass "nothing deleted" || fail "rows: $(rows)"
+    logins=$(sql "select count(*) from mysql.general_log where user_host like '%kasa%'")
+    [ "$logins" == "0" ] && pass "no login reached the server" || fail "$logins log rows of the program"
+done
 
 if ((failures)); then
     echo "$failures failed"
