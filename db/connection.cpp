@@ -8,7 +8,10 @@
 #include "db/retryrule.h"
 #include "db/secondstext.h"
 #include "db/serverwait.h"
+#include "db/tls.h"
 #include "text/encoding.h"
+
+#include <errmsg.h>
 
 #include <algorithm>
 #include <charconv>
@@ -56,6 +59,12 @@ void choosePath(MYSQL* handle, const Node& node) {
         const unsigned protocol = MYSQL_PROTOCOL_TCP;
         client().mysql_options(handle, MYSQL_OPT_PROTOCOL, &protocol);
     }
+}
+
+// "host:port", an IPv6 address in brackets.
+std::string nodeName(const Node& node) {
+    return (node.host.find(':') != std::string::npos ? "[" + node.host + "]" : node.host) + ":" +
+           std::to_string(node.port);
 }
 
 } // namespace
@@ -267,6 +276,8 @@ void Connection::open(std::size_t firstNode) {
     m_nodes = std::get<std::vector<Node>>(std::move(parsed));
     if (firstNode >= m_nodes.size())
         firstNode = 0;
+    m_tlsCaArgument =
+        m_tls == TlsMode::Verified && !m_tlsCaFile.empty() ? caFileArgument(m_tlsCaFile) : std::string();
 
     acquireClientLibrary(m_libraryLocation);
     if (const int code = client().mysql_library_init(0, nullptr, nullptr); code != 0) {
@@ -274,6 +285,12 @@ void Connection::open(std::size_t firstNode) {
         throw std::runtime_error("Could not initialize the MySQL / MariaDB client library. Error No: " +
                                  std::to_string(code));
     }
+    if (m_tls != TlsMode::Default)
+        if (const auto problem = tlsUnavailable()) {
+            client().mysql_library_end();
+            releaseClientLibrary();
+            throw std::runtime_error(*problem);
+        }
     std::optional<DatabaseError> lastError;
     for (std::size_t i = 0; i < m_nodes.size(); ++i) {
         m_currentNode = (firstNode + i) % m_nodes.size();
@@ -282,6 +299,12 @@ void Connection::open(std::size_t firstNode) {
             return;
         } catch (const DatabaseError& error) {
             lastError = error;
+            if (m_nodeObserver && i + 1 < m_nodes.size()) {
+                std::string_view text = error.what();
+                if (text.starts_with("SQL Error: "))
+                    text.remove_prefix(11);
+                m_nodeObserver(nodeName(m_nodes[m_currentNode]), std::string(text));
+            }
         } catch (...) {
             client().mysql_library_end();
             releaseClientLibrary();
@@ -302,6 +325,7 @@ MYSQL* Connection::openNode(const Node& node) {
     m_characterSet = client().mysql_character_set_name(handle);
     client().mysql_options(handle, MYSQL_OPT_NONBLOCK, nullptr);
     choosePath(handle, node);
+    requestTls(handle, m_tls, m_tlsCaArgument);
     std::optional<Clock::time_point> bound;
     if (m_connectTimeout > 0) {
         const unsigned seconds = static_cast<unsigned>(m_connectTimeout);
@@ -334,9 +358,22 @@ MYSQL* Connection::openNode(const Node& node) {
                 ? DatabaseError("SQL Error: " + fromCharacterSet(message, m_characterSet), code)
                 : DatabaseError("Cannot connect to SQL server",
                                 code != 0 ? std::optional(code) : std::nullopt);
+        if (m_tls != TlsMode::Default && code == CR_SSL_CONNECTION_ERROR)
+            error = DatabaseError(tlsFailureMessage(fromCharacterSet(message, m_characterSet), nodeName(node),
+                                                    node.host, m_tlsCaFile),
+                                  code);
         client().mysql_close(handle);
         throw error;
     }
+    // The library may log in without TLS although it was asked to insist on it: such a session
+    // ends here, before it carries any statement.
+    m_tlsVersion = sessionTlsVersion(handle);
+    if (m_tls != TlsMode::Default && !m_tlsVersion) {
+        client().mysql_close(handle);
+        throw DatabaseError(tlsMissingMessage(nodeName(node)), CR_SSL_CONNECTION_ERROR);
+    }
+    if (m_tlsVersion)
+        makeNonBlocking(client().mysql_get_socket(handle));
     watchForVanishedPeer(client().mysql_get_socket(handle));
     return handle;
 }
@@ -358,6 +395,7 @@ void Connection::killQuery() noexcept {
     client().mysql_options(killer, MYSQL_OPT_READ_TIMEOUT, &seconds);
     client().mysql_options(killer, MYSQL_OPT_WRITE_TIMEOUT, &seconds);
     choosePath(killer, node);
+    requestTls(killer, m_tls, m_tlsCaArgument);
     const auto message = [&] {
         try {
             return fromCharacterSet(trimControl(client().mysql_error(killer)), m_characterSet);
@@ -368,6 +406,8 @@ void Connection::killQuery() noexcept {
     if (client().mysql_real_connect(killer, node.host.c_str(), m_user.c_str(), m_password.c_str(), nullptr,
                                     node.port, nullptr, 0) == nullptr) {
         m_cancel->killFailure = "SQL Error: " + message();
+    } else if (m_tls != TlsMode::Default && !sessionTlsVersion(killer)) {
+        m_cancel->killFailure = tlsMissingMessage(nodeName(node));
     } else {
         const std::string sql = "KILL QUERY " + std::to_string(client().mysql_thread_id(m_handle));
         if (client().mysql_real_query(killer, sql.data(), sql.size()) != 0) {

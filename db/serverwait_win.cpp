@@ -77,6 +77,11 @@ void watchForVanishedPeer(my_socket socket) {
     ::WSAIoctl(s, SIO_KEEPALIVE_VALS, &settings, sizeof settings, nullptr, 0, &returned, nullptr, nullptr);
 }
 
+void makeNonBlocking(my_socket socket) {
+    u_long on = 1;
+    ::ioctlsocket(static_cast<SOCKET>(socket), FIONBIO, &on);
+}
+
 void shutDownSocket(my_socket socket) {
     if (socket != static_cast<my_socket>(MARIADB_INVALID_SOCKET))
         ::shutdown(static_cast<SOCKET>(socket), SD_BOTH);

@@ -14,7 +14,7 @@ packages=(
     qt6-base-private-dev libxcb1-dev
     time clang-format clang libclang-rt-14-dev
     dpkg-dev fakeroot lintian scdoc man-db groff-base desktop-file-utils appstream systemd
-    galera-4 mariadb-backup socat iproute2
+    galera-4 mariadb-backup socat iproute2 openssl
 )
 
 install_missing() {

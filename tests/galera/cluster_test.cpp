@@ -399,7 +399,7 @@ TEST_F(OnACluster, NodeKilledAfterItsDeleteReachedTheOthers) {
     EXPECT_TRUE(outcome.out.starts_with(retried)) << outcome.out;
     EXPECT_TRUE(
         outcome.out.ends_with(")\nkuchyne: 0 rows deleted, 2 tries\nkuchynenap: 2000 rows deleted, 1 try\n"
-                              "uctenkynakl: 5 rows deleted, 1 try\n"))
+                              "uctenkynakl: 5 rows deleted, 1 try\nconnection: not encrypted\n"))
         << outcome.out;
     expectCleanedEverywhere(6, 6, 0);
 }

@@ -161,11 +161,16 @@ std::string identifier(const std::string& name) {
 } // namespace
 
 MariaDbServer& MariaDbServer::instance() {
-    static MariaDbServer server;
+    static MariaDbServer server(false);
     return server;
 }
 
-MariaDbServer::MariaDbServer() {
+MariaDbServer& MariaDbServer::tlsInstance() {
+    static MariaDbServer server(true);
+    return server;
+}
+
+MariaDbServer::MariaDbServer(bool tls) : m_tls(tls) {
     std::string pattern = (fs::temp_directory_path() / "vycisti-mariadb-XXXXXX").string();
     // A socket path must fit in sockaddr_un.
     if (pattern.size() > 80)
@@ -210,6 +215,8 @@ MariaDbServer::MariaDbServer() {
     m_reaperPipe = pipeFds[1];
 
     try {
+        if (m_tls)
+            makeCertificates();
         fs::copy(templateDataDir(), m_dataDir, fs::copy_options::recursive);
         for (int attempt = 0; m_pid < 0; ++attempt) {
             m_port = freePort();
@@ -257,6 +264,11 @@ bool MariaDbServer::launch() {
     if (runningAsRoot())
         args.push_back("--user=root");
     args.insert(args.end(), kServerTuning.begin(), kServerTuning.end());
+    if (m_tls) {
+        const std::string dir = m_tempDir + "/tls/";
+        args.insert(args.end(), {"--ssl-ca=" + m_caFile, "--ssl-cert=" + dir + "server-cert.pem",
+                                 "--ssl-key=" + dir + "server-key.pem"});
+    }
 
     const std::uintmax_t logStart = fileSize(m_errorLog);
     m_pid = spawn(args, m_tempDir + "/mariadbd.out");
@@ -282,6 +294,36 @@ bool MariaDbServer::launch() {
         std::this_thread::sleep_for(pollInterval);
     }
     return true;
+}
+
+void MariaDbServer::makeCertificates() {
+    const fs::path dir = fs::path(m_tempDir) / "tls";
+    fs::create_directories(dir);
+    const std::string log = (dir / "openssl.log").string();
+    const auto openssl = [&](std::vector<std::string> args) {
+        args.insert(args.begin(), "openssl");
+        const int status = waitExit(spawn(args, log));
+        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+            fail("openssl " + args[1] + " failed:\n" + readFile(log));
+    };
+    const auto makeCa = [&](const std::string& name) {
+        openssl({"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "30", "-subj",
+                 "/CN=vycisti test " + name, "-addext", "basicConstraints=critical,CA:TRUE", "-addext",
+                 "keyUsage=critical,keyCertSign,cRLSign", "-keyout", (dir / (name + "-key.pem")).string(),
+                 "-out", (dir / (name + ".pem")).string()});
+    };
+    makeCa("ca");
+    makeCa("other-ca");
+    std::ofstream(dir / "server.ext") << "subjectAltName=IP:127.0.0.1\nbasicConstraints=CA:FALSE\n"
+                                         "keyUsage=critical,digitalSignature,keyEncipherment\n"
+                                         "extendedKeyUsage=serverAuth\n";
+    openssl({"req", "-newkey", "rsa:2048", "-nodes", "-subj", "/CN=127.0.0.1", "-keyout",
+             (dir / "server-key.pem").string(), "-out", (dir / "server.csr").string()});
+    openssl({"x509", "-req", "-days", "30", "-in", (dir / "server.csr").string(), "-CA",
+             (dir / "ca.pem").string(), "-CAkey", (dir / "ca-key.pem").string(), "-set_serial", "2",
+             "-extfile", (dir / "server.ext").string(), "-out", (dir / "server-cert.pem").string()});
+    m_caFile = (dir / "ca.pem").string();
+    m_otherCaFile = (dir / "other-ca.pem").string();
 }
 
 void MariaDbServer::reapServer() {
