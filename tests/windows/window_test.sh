@@ -204,6 +204,15 @@ for _ in $(seq 100); do
     sleep 0.1
 done
 xprop -root _NET_WORKAREA | grep -q "= 0, $strip," || fail "openbox keeps no strip for the dock: $(xprop -root _NET_WORKAREA)"
+# Wine's desktop takes the new work area from the window manager a moment later.
+for _ in $(seq 20); do
+    start_in "$kasa" vycisti.exe
+    form=$(driver form 20000) || fail "no window: $form"
+    driver close >/dev/null
+    wait_end 0
+    [[ $(field "$form" work) == *",$((wt + strip)),"* ]] && break
+    sleep 1
+done
 docked=
 for round in 1 2 3 4; do
     start_in "$kasa" vycisti.exe
