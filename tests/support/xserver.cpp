@@ -108,8 +108,15 @@ void XServer::stop() {
 }
 
 bool XServer::answers(Clock::time_point deadline) const {
-    // A busy machine may take some seconds to have it answer.
-    while (Clock::now() < deadline) {
+    // A busy machine may take some seconds to have it answer.  A server that has gone (another
+    // one took its display) or that stays silent for long is given up for a new one while the
+    // bound lasts.
+    const Clock::time_point attemptEnd = std::min(deadline, Clock::now() + std::chrono::seconds(20));
+    while (Clock::now() < attemptEnd) {
+        siginfo_t ended{};
+        if (::waitid(P_PID, static_cast<id_t>(m_pid), &ended, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+            ended.si_pid == m_pid)
+            return false; // left for stop() to reap
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);

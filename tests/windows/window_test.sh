@@ -204,8 +204,10 @@ for _ in $(seq 100); do
     sleep 0.1
 done
 xprop -root _NET_WORKAREA | grep -q "= 0, $strip," || fail "openbox keeps no strip for the dock: $(xprop -root _NET_WORKAREA)"
-# Wine's desktop takes the new work area from the window manager a moment later.
-for _ in $(seq 20); do
+# Wine's desktop process takes the work area from the window manager when it starts: let it
+# end with the Wine server's other processes, and see that the next start has the new one.
+timeout 60 "$wineserver" -w
+for _ in $(seq 10); do
     start_in "$kasa" vycisti.exe
     form=$(driver form 20000) || fail "no window: $form"
     driver close >/dev/null
