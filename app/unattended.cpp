@@ -76,6 +76,12 @@ std::string rowsText(std::uint64_t rows) {
     return std::to_string(rows) + (rows == 1 ? " row" : " rows");
 }
 
+// Whether the run's statements travelled encrypted, and how.
+std::string encryptionText(const Connection& connection) {
+    const std::optional<std::string> version = connection.tlsVersion();
+    return version ? "connection: encrypted (" + *version + ")" : "connection: not encrypted";
+}
+
 } // namespace
 
 int runUnattended(const std::filesystem::path& iniFile, const Clock& clock, const std::string& title,
@@ -90,6 +96,10 @@ int runUnattended(const std::filesystem::path& iniFile, const Clock& clock, cons
     Report report(out);
     Connection connection;
     connection.setCancellation(options.cancellation);
+    if (options.verbose)
+        connection.setNodeObserver([&report](const std::string& node, const std::string& cause) {
+            report.line("node " + node + " passed over: " + cause);
+        });
     Query query(connection);
     try {
         HeadlessWindow window(storedDayCount(storage), options.verbose ? &report : nullptr);
@@ -98,6 +108,7 @@ int runUnattended(const std::filesystem::path& iniFile, const Clock& clock, cons
             for (const TableCount& count : countCleanup(ctx))
                 report.line(std::string(tableName(count.table)) + ": " + rowsText(count.rows) +
                             " would be deleted");
+            report.line(encryptionText(connection));
             if (report.problem()) {
                 err << title << ": the counts could not be written to standard output (" << *report.problem()
                     << "); nothing was deleted.\n";
@@ -106,11 +117,13 @@ int runUnattended(const std::filesystem::path& iniFile, const Clock& clock, cons
             return exitOk;
         }
         runCleanup(ctx);
-        if (options.verbose)
+        if (options.verbose) {
             for (const Cleaned& cleaned : window.cleaned())
                 report.line(std::string(tableName(cleaned.table)) + ": " + rowsText(cleaned.rows) +
                             " deleted, " + std::to_string(cleaned.tries) +
                             (cleaned.tries == 1 ? " try" : " tries"));
+            report.line(encryptionText(connection));
+        }
         if (report.problem()) {
             // The cleanup stays done: only its report is lost, and the status says so.
             err << title << ": the cleanup was done, but its report could not be written to standard output ("
