@@ -36,7 +36,7 @@ BOOL WINAPI cancelOnConsoleEvent(DWORD event) {
 }
 
 // Asks the stop window's thread to end.
-constexpr UINT kEndWatch = WM_APP + 1;
+constexpr UINT endWatchMessage = WM_APP + 1;
 
 LRESULT CALLBACK stopWindowProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
@@ -52,7 +52,7 @@ LRESULT CALLBACK stopWindowProcedure(HWND window, UINT message, WPARAM wParam, L
             ::Sleep(closingGraceMs);
         }
         return 0;
-    case kEndWatch:
+    case endWatchMessage:
         ::DestroyWindow(window);
         ::PostQuitMessage(0);
         return 0;
@@ -71,7 +71,7 @@ HWND stopWindow = nullptr;
 // becomes a kill's.
 void endStopWatch() {
     if (stopWindow != nullptr)
-        ::PostMessageW(stopWindow, kEndWatch, 0, 0);
+        ::PostMessageW(stopWindow, endWatchMessage, 0, 0);
     stopWatcher->join();
 }
 
