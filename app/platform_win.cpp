@@ -35,6 +35,9 @@ BOOL WINAPI cancelOnConsoleEvent(DWORD event) {
     }
 }
 
+// Asks the stop window's thread to end.
+constexpr UINT endWatchMessage = WM_APP + 1;
+
 LRESULT CALLBACK stopWindowProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
     case WM_CLOSE: // a scheduler's stop, or taskkill without /F
@@ -49,28 +52,53 @@ LRESULT CALLBACK stopWindowProcedure(HWND window, UINT message, WPARAM wParam, L
             ::Sleep(closingGraceMs);
         }
         return 0;
+    case endWatchMessage:
+        ::DestroyWindow(window);
+        ::PostQuitMessage(0);
+        return 0;
     default:
         return ::DefWindowProcW(window, message, wParam, lParam);
     }
 }
 
+// The thread that owns the stop window, and the window once it exists.
+std::thread* stopWatcher = nullptr;
+HWND stopWindow = nullptr;
+
+// The stop window's thread ends before the process does.  A process that exits while one of
+// its threads is still in the window system's code (under Wine: setting up the window and its
+// display connection) may not finish exiting, and Wine then kills it: the run's exit status
+// becomes a kill's.
+void endStopWatch() {
+    if (stopWindow != nullptr)
+        ::PostMessageW(stopWindow, endWatchMessage, 0, 0);
+    stopWatcher->join();
+}
+
 // A hidden top-level window on a thread of its own: Task Scheduler stops a task, and Windows
-// ends a session, by messages to the process's windows.
+// ends a session, by messages to the process's windows.  The window exists before the run
+// starts, so that a stop is heard from the first moment, and its thread is ended and waited
+// for at the program's end.
 void watchStopMessages() {
-    std::thread([] {
+    const HANDLE ready = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    stopWatcher = new std::thread([ready] {
         WNDCLASSW windowClass{};
         windowClass.lpfnWndProc = stopWindowProcedure;
         windowClass.hInstance = ::GetModuleHandleW(nullptr);
         windowClass.lpszClassName = L"VycistiUnattendedRun";
         ::RegisterClassW(&windowClass);
-        const HWND window = ::CreateWindowExW(0, windowClass.lpszClassName, L"vycisti", WS_OVERLAPPED, 0, 0,
-                                              0, 0, nullptr, nullptr, windowClass.hInstance, nullptr);
-        if (window == nullptr)
+        stopWindow = ::CreateWindowExW(0, windowClass.lpszClassName, L"vycisti", WS_OVERLAPPED, 0, 0, 0, 0,
+                                       nullptr, nullptr, windowClass.hInstance, nullptr);
+        ::SetEvent(ready);
+        if (stopWindow == nullptr)
             return;
         MSG message;
         while (::GetMessageW(&message, nullptr, 0, 0) > 0)
             ::DispatchMessageW(&message);
-    }).detach();
+    });
+    ::WaitForSingleObject(ready, INFINITE);
+    ::CloseHandle(ready);
+    std::atexit(endStopWatch);
 }
 
 bool leadsSomewhere(DWORD which) {

@@ -87,14 +87,13 @@ std::string encryptionText(const Connection& connection) {
 int runUnattended(const std::filesystem::path& iniFile, const Clock& clock, const std::string& title,
                   std::ostream& err, const UnattendedOptions& options, std::ostream* out) {
     // Said on a line of its own before whatever follows from it, such as a connection through
-    // the default socket that the file would have pointed elsewhere.
-    if (const auto problem = settingsFileProblem(iniFile))
-        err << title << ": the settings file " << pathText(iniFile) << " cannot be read: " << *problem
-            << "; the defaults apply\n";
+    // the default socket that a file in its place would have pointed elsewhere.  A file that is
+    // there but cannot be read is no such case: its first read ends the run.
+    if (settingsFileMissing(iniFile))
+        err << title << ": The settings file " << pathText(iniFile) << " is missing; the defaults apply.\n";
 
     FormStorage storage(iniFile);
     Report report(out);
-    HeadlessWindow window(storedDayCount(storage), options.verbose ? &report : nullptr);
     Connection connection;
     connection.setCancellation(options.cancellation);
     if (options.verbose)
@@ -102,8 +101,9 @@ int runUnattended(const std::filesystem::path& iniFile, const Clock& clock, cons
             report.line("node " + node + " passed over: " + cause);
         });
     Query query(connection);
-    CleanupContext ctx{window, storage, connection, query, clock};
     try {
+        HeadlessWindow window(storedDayCount(storage), options.verbose ? &report : nullptr);
+        CleanupContext ctx{window, storage, connection, query, clock};
         if (options.dryRun) {
             for (const TableCount& count : countCleanup(ctx))
                 report.line(std::string(tableName(count.table)) + ": " + rowsText(count.rows) +

@@ -25,7 +25,9 @@ struct UnattendedOptions {
 };
 
 // One quiet cleanup run without a window, with the day count the window would restore from
-// the settings file.  Writes nothing to the settings file.  An error is written to err as
+// the settings file.  Writes nothing to the settings file.  A settings file that is missing is
+// said on err and the defaults apply; one that is there but cannot be read fails the run
+// before any connection.  An error is written to err as
 // "<title>: <message>"; the lines of --verbose and --dry-run go to out.  Returns exitOk or
 // exitRunFailed.
 int runUnattended(const std::filesystem::path& iniFile, const Clock& clock, const std::string& title,

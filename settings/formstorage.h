@@ -31,11 +31,12 @@ public:
     const std::filesystem::path& iniFileName() const { return m_file.path(); }
 
     // The value of key in the current section; def when the file, the section or the key is
-    // absent.  Never throws.
+    // absent.  Throws SettingsReadError where the file is there but cannot be read.
     std::string ReadString(std::string_view key, std::string_view def) const;
 
     // The value of key as an integer ("0x" taken as "$", decimal in the signed 32-bit range,
-    // at most eight hexadecimal digits); def when absent, empty or not an integer.  Never throws.
+    // at most eight hexadecimal digits); def when absent, empty or not an integer.  Throws
+    // SettingsReadError as ReadString does.
     std::int32_t ReadInteger(std::string_view key, std::int32_t def) const;
 
     // Writes the values into the current section in one pass, applying the quoting rule of
@@ -43,7 +44,9 @@ public:
     void WriteValues(const std::vector<std::pair<std::string, std::string>>& values) const;
 
     // The restore pass, when the window is first shown: the stored placement, state and day
-    // count from the current section.  Sets the restored flag.
+    // count from the current section.  Sets the restored flag.  A file that is there but cannot
+    // be read raises SettingsReadError before anything is applied, and leaves the flag clear:
+    // the save passes then write nothing over a file whose values were never seen.
     void RestoreFormPlacement(FormPlacement& window);
 
     // The save pass, on a close request: the window's placement, state and day count into the
@@ -74,7 +77,7 @@ private:
 
 // The day count that the restore pass would put into Edit1, for a run without a window: the
 // stored "Edit1_Text" of the current section trimmed, the designed "21" where it is absent
-// or the stored "FormVersion" is below the storage's version.
+// or the stored "FormVersion" is below the storage's version.  Throws SettingsReadError.
 std::string storedDayCount(const FormStorage& storage);
 
 } // namespace vycisti

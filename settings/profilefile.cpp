@@ -247,9 +247,15 @@ std::optional<std::string> settingsFileProblem(const fs::path& file) {
     return std::nullopt;
 }
 
+bool settingsFileMissing(const fs::path& file) {
+    return readBounded(file).outcome == BoundedRead::Outcome::Missing;
+}
+
 std::optional<std::string> ProfileFile::readString(std::string_view section, std::string_view key) const {
     const BoundedRead read = readBounded(m_path);
-    if (read.outcome != BoundedRead::Outcome::Read)
+    if (read.outcome == BoundedRead::Outcome::Unreadable)
+        throw SettingsReadError("The settings file " + pathText(m_path) + " cannot be read: " + read.problem);
+    if (read.outcome == BoundedRead::Outcome::Missing)
         return std::nullopt;
     const FileText file = decodeFile(read.bytes);
     const IniText ini(file.text, file.encoding);

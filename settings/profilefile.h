@@ -15,6 +15,14 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// The settings file exists but cannot be read: "The settings file <full path> cannot be read:
+// <reason>".  Nothing read from it may stand for what the file holds, so whatever needed a
+// value stops here rather than go on with the defaults.
+class SettingsReadError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
 // The settings file beside the running executable: the folder of the executable's real
 // path, and its file name with the extension (from the last dot on) replaced by ".INI".
 std::filesystem::path settingsFilePath();
@@ -29,6 +37,8 @@ std::string pathText(const std::filesystem::path& path);
 // the system's text for the error ("Permission denied").  Nothing where it can be read, and
 // nothing where it is missing, which is no fault: every value then takes its default.
 std::optional<std::string> settingsFileProblem(const std::filesystem::path& path);
+// Whether there is no settings file at path (nor, maybe, its folder).
+bool settingsFileMissing(const std::filesystem::path& path);
 
 // One Windows profile (INI) file on disk.  Every call opens the file by its path and lets
 // it go again: nothing is cached, so an edit made by hand is seen by the next read.
@@ -37,7 +47,8 @@ std::optional<std::string> settingsFileProblem(const std::filesystem::path& path
 // are ignored; blank lines and ";" comment lines are skipped.  A file that starts with a UTF-16
 // byte-order mark is UTF-16; otherwise the text is UTF-8 (a byte-order mark is accepted), and a
 // file that is not valid UTF-8 is read as Windows-1250.  Only a regular file of at most 1 MiB
-// is read (see readBounded); anything else reads as absent.
+// is read (see readBounded); a missing file reads as absent, anything else that is there but
+// cannot be read is an error.
 //
 // Writing: a pass of writes replaces only the values written and keeps every other byte of
 // the file, its encoding and line breaks too; it creates the file, the section or the key
@@ -51,7 +62,8 @@ public:
 
     // The value of key in section as UTF-8, with one pair of enclosing double quotes or
     // apostrophes removed, cut to 2047 characters; nothing where the file, the section or the
-    // key is absent.  A present but empty value gives the empty text.  Never throws.
+    // key is absent.  A present but empty value gives the empty text.  Throws SettingsReadError
+    // where the file is there but cannot be read.
     std::optional<std::string> readString(std::string_view section, std::string_view key) const;
 
     struct Entry {

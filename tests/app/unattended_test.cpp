@@ -6,13 +6,16 @@
 #include <fcntl.h>
 #include <mysql.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -434,24 +437,54 @@ TEST_F(UnattendedProgram, ConnectionSettingsThatCannotBeRightEndTheRunBeforeAnyC
     EXPECT_EQ(count("kuchyne"), 3);
 }
 
-TEST_F(UnattendedProgram, AnUnreadableSettingsFileIsNamedBeforeTheRunsError) {
-    // Neither a directory nor an oversized file is read; the defaults then point at a server
-    // that is not there.
+// A settings file that is there but cannot be read is not a file without values: the run ends
+// before any connection, naming the file and the reason, and the dry run too.  Only a missing
+// file gives the defaults, and the run says so.
+TEST_F(UnattendedProgram, AnUnreadableSettingsFileEndsTheRunBeforeAnyConnection) {
+    insertOld();
+    const std::string name = ini().string();
+    const auto endsBeforeConnecting = [&](const std::string& reason) {
+        for (const char* arg : {"x", "--dry-run"}) {
+            const Outcome outcome = run({arg});
+            EXPECT_EQ(outcome.status, 2) << reason << ' ' << arg;
+            EXPECT_EQ(outcome.err,
+                      "vycisti: The settings file " + name + " cannot be read: " + reason + ".\n")
+                << arg;
+            EXPECT_EQ(outcome.out, "") << arg;
+        }
+    };
+
     fs::create_directory(ini());
-    Outcome outcome = run({"x"});
-    EXPECT_EQ(outcome.status, 2);
-    EXPECT_TRUE(outcome.err.starts_with(
-        "vycisti: the settings file " + ini().string() +
-        " cannot be read: it is not a regular file; the defaults apply\nvycisti: SQL Error: "))
-        << outcome.err;
+    endsBeforeConnecting("it is not a regular file");
     fs::remove(ini());
 
-    std::ofstream(ini()) << "[MySql]\r\nIP=192.0.2.1\r\n" << std::string(2 * 1024 * 1024, ';') << "\r\n";
-    outcome = run({"x"});
-    EXPECT_EQ(outcome.status, 2);
-    EXPECT_TRUE(outcome.err.starts_with("vycisti: the settings file " + ini().string() +
-                                        " cannot be read: it is larger than 1 MiB; the defaults apply\n"))
-        << outcome.err;
+    // The connection and the day count at the end of a file that grew too large.
+    writeSettings("Edit1_Text=0\r\n");
+    {
+        const std::string settings = readFile(ini());
+        std::ofstream(ini()) << std::string(2 * 1024 * 1024, ';') << "\r\n" << settings;
+    }
+    endsBeforeConnecting("it is larger than 1 MiB");
+    EXPECT_EQ(serverLog(server(), m_user), std::vector<std::string>{});
+    EXPECT_EQ(count("kuchyne"), 3);
+    fs::remove(ini());
+
+    const Outcome missing = run({"x"});
+    EXPECT_EQ(missing.status, 2);
+    EXPECT_TRUE(missing.err.starts_with("vycisti: The settings file " + name +
+                                        " is missing; the defaults apply.\nvycisti: "))
+        << missing.err;
+
+    // A file the run may not read, read as an unprivileged user where the tests run as root.
+    writeSettings("Edit1_Text=0\r\n");
+    fs::permissions(ini(), fs::perms::none);
+    if (::geteuid() == 0)
+        m_launcher = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+    endsBeforeConnecting("Permission denied");
+    m_launcher.clear();
+    fs::permissions(ini(), fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(serverLog(server(), m_user), std::vector<std::string>{});
+    EXPECT_EQ(count("kuchyne"), 3);
 }
 
 // The run reads its day count the way the window restores it, but never writes the window's
@@ -600,6 +633,177 @@ TEST_F(UnattendedProgram, TimeoutCancelsTheWaitingDeleteWithTheLeastPrivilegedAc
               "statement in progress was cancelled on the server.\n");
     holder.join();
     std::this_thread::sleep_for(1s);
+    EXPECT_EQ(count("kuchyne"), 31);
+}
+
+// A listener on a local socket that counts who connects and hangs up on them: another server
+// on the machine, which a cancel meant for the run's server must never reach.
+class LocalSocketListener {
+public:
+    explicit LocalSocketListener(const fs::path& path) : m_path(path) {
+        m_fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+        if (m_fd < 0 || ::bind(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+            ::listen(m_fd, 8) != 0)
+            throw std::runtime_error("cannot listen on " + path.string());
+        m_thread = std::thread([this] {
+            while (!m_stop) {
+                pollfd ready{m_fd, POLLIN, 0};
+                if (::poll(&ready, 1, 100) == 1)
+                    if (const int client = ::accept4(m_fd, nullptr, nullptr, SOCK_CLOEXEC); client >= 0) {
+                        ++m_connections;
+                        ::close(client);
+                    }
+            }
+        });
+    }
+    ~LocalSocketListener() {
+        m_stop = true;
+        m_thread.join();
+        ::close(m_fd);
+        fs::remove(m_path);
+    }
+    int connections() const { return m_connections; }
+
+private:
+    fs::path m_path;
+    int m_fd = -1;
+    std::atomic<bool> m_stop{false};
+    std::atomic<int> m_connections{0};
+    std::thread m_thread;
+};
+
+// IP=localhost:PORT names a server over TCP: the cancel of a run out of time goes there too,
+// not to whatever server listens on the local socket.
+TEST_F(UnattendedProgram, TimeoutCancelsOnTheNodeItsPortNamesNotOnTheLocalSocket) {
+    leastPrivilege();
+    insertForHolder(server(), m_database);
+    m_host = "localhost:" + std::to_string(server().port());
+    writeSettings("Edit1_Text=5\r\n", {}, "3306");
+    const LocalSocketListener other(m_folder / "other.sock");
+    Outcome outcome;
+    {
+        RowHolder holder(server(), m_database, 8);
+        outcome = run({"--timeout=2"}, {"MYSQL_UNIX_PORT=" + (m_folder / "other.sock").string()}, {}, 60s);
+    }
+    EXPECT_FALSE(outcome.timedOut);
+    EXPECT_EQ(outcome.status, 2);
+    EXPECT_EQ(outcome.err,
+              "vycisti: the run was cancelled after its time limit of 2 seconds (--timeout): the "
+              "statement in progress was cancelled on the server.\n");
+    EXPECT_EQ(other.connections(), 0);
+    EXPECT_EQ(count("kuchyne"), 31);
+}
+
+// A relay to the server on 127.0.0.1 that serves every connection at once and, once the first
+// client has sent its delete, passes nothing more of the server's answers to that client: a
+// cancel sent over a second connection reaches the server and is accepted, but the answer
+// that confirms it never arrives.
+class WithholdingRelay {
+public:
+    explicit WithholdingRelay(int serverPort) : m_serverPort(serverPort) {
+        m_listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (m_listener < 0 ||
+            ::bind(m_listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+            ::listen(m_listener, 8) != 0 ||
+            ::getsockname(m_listener, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+            throw std::runtime_error("cannot listen for the relay");
+        m_port = ntohs(address.sin_port);
+        m_accepting = std::thread([this] { accept(); });
+    }
+    ~WithholdingRelay() {
+        m_stop = true;
+        m_accepting.join();
+        for (std::thread& pipe : m_pipes)
+            pipe.join();
+        ::close(m_listener);
+    }
+    int port() const { return m_port; }
+    bool withheld() const { return m_withheld; }
+
+private:
+    void accept() {
+        while (!m_stop) {
+            pollfd ready{m_listener, POLLIN, 0};
+            if (::poll(&ready, 1, 100) != 1)
+                continue;
+            const int client = ::accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC);
+            const int server = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            sockaddr_in address{};
+            address.sin_family = AF_INET;
+            address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            address.sin_port = htons(static_cast<std::uint16_t>(m_serverPort));
+            if (client < 0 || server < 0 ||
+                ::connect(server, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+                ::close(client);
+                ::close(server);
+                continue;
+            }
+            m_pipes.emplace_back(
+                [this, client, server, first = m_pipes.empty()] { relay(client, server, first); });
+        }
+    }
+
+    void relay(int client, int server, bool first) {
+        bool withholding = false;
+        char buffer[16384];
+        while (!m_stop) {
+            pollfd ready[2] = {{client, POLLIN, 0}, {server, POLLIN, 0}};
+            if (::poll(ready, 2, 100) <= 0)
+                continue;
+            if (ready[0].revents) {
+                const ssize_t got = ::recv(client, buffer, sizeof buffer, 0);
+                if (got <= 0 || ::send(server, buffer, static_cast<size_t>(got), MSG_NOSIGNAL) != got)
+                    break;
+                if (first && memmem(buffer, static_cast<size_t>(got), "delete from", 11))
+                    withholding = m_withheld = true;
+            }
+            if (ready[1].revents) {
+                const ssize_t got = ::recv(server, buffer, sizeof buffer, 0);
+                if (got <= 0 ||
+                    (!withholding && ::send(client, buffer, static_cast<size_t>(got), MSG_NOSIGNAL) != got))
+                    break;
+            }
+        }
+        ::close(client);
+        ::close(server);
+    }
+
+    int m_serverPort;
+    int m_listener = -1;
+    int m_port = 0;
+    std::atomic<bool> m_stop{false};
+    std::atomic<bool> m_withheld{false};
+    std::thread m_accepting;
+    std::vector<std::thread> m_pipes;
+};
+
+// The server takes the cancel but its answer to the statement never comes: the run gives up
+// after its wait for the confirmation, names that wait, and says the statement may still
+// complete.
+TEST_F(UnattendedProgram, ACancelNeverConfirmedIsSaidWithTheSecondsWaited) {
+    insertForHolder(server(), m_database);
+    const WithholdingRelay relay(server().port());
+    writeSettings("Edit1_Text=5\r\n", {}, std::to_string(relay.port()), "Retries=0\r\n");
+    Outcome outcome;
+    {
+        RowHolder holder(server(), m_database, 8);
+        outcome = run({"--timeout=2"}, {}, {}, 90s);
+    }
+    EXPECT_TRUE(relay.withheld());
+    EXPECT_FALSE(outcome.timedOut);
+    EXPECT_EQ(outcome.status, 2);
+    EXPECT_EQ(outcome.err,
+              "vycisti: the run was cancelled after its time limit of 2 seconds (--timeout), but the "
+              "server did not confirm the cancel within 15 seconds: the statement in progress may "
+              "still complete on the server.\n");
+    // The server did cancel it: the rows stay.
     EXPECT_EQ(count("kuchyne"), 31);
 }
 
@@ -762,6 +966,29 @@ TEST_F(UnattendedProgram, VerboseNamesTheCauseAndTheNodeOfEachFurtherTry) {
     EXPECT_EQ(count("kuchyne"), 1);
 }
 
+// An IPv6 node is named in brackets, as IP writes it: without them its address and port would
+// run together.
+TEST_F(UnattendedProgram, VerboseNamesAnIpv6NodeInBrackets) {
+    std::unique_ptr<test::RecordingProxy> relay;
+    try {
+        relay = std::make_unique<test::RecordingProxy>(server().port(), "::1");
+    } catch (const std::exception& e) {
+        GTEST_SKIP() << "this machine has no IPv6 loopback to listen on: " << e.what();
+    }
+    insertOld();
+    m_host = "[::1]:" + std::to_string(relay->port());
+    writeSettings("Edit1_Text=5\r\n", {}, {}, "Retries=1\r\n");
+    relay->failNextQuery(1213, "40001", "Deadlock found when trying to get lock; try restarting transaction",
+                         true);
+    const Outcome outcome = run({"--no-window", "-v"}, {}, {}, 60s);
+    EXPECT_EQ(outcome.status, 0) << outcome.err;
+    EXPECT_TRUE(outcome.out.starts_with(
+        "kuchyne: try 2 after error 1213 from [::1]:" + std::to_string(relay->port()) +
+        ": Deadlock found when trying to get lock; try restarting transaction\n"))
+        << outcome.out;
+    EXPECT_EQ(count("kuchyne"), 1);
+}
+
 // The server's threads of the user's sessions that are still there, given a few seconds to go.
 std::int64_t sessionsLeft(MariaDbServer& server, const std::string& user) {
     std::string ids;
@@ -791,8 +1018,10 @@ protected:
         // One X server for the tests of the program's window.
         if (!sharedX)
             sharedX = std::make_unique<test::XServer>();
-        if (sharedX->display().empty())
-            GTEST_SKIP() << "no X server (Xvfb) could be started for the program's window";
+        if (!test::XServer::installed())
+            GTEST_SKIP() << "Xvfb and xprop are needed for the program's window (packages xvfb, x11-utils)";
+        ASSERT_FALSE(sharedX->display().empty())
+            << "no X server for the program's window: " << sharedX->problem();
         fs::copy_file(VYCISTI_WINDOW_MODULE, m_folder / "vycisti-window.so");
         fs::create_directory(m_folder / "runtime");
         fs::permissions(m_folder / "runtime", fs::perms::owner_all);
@@ -1091,12 +1320,16 @@ TEST_F(UnattendedProgram, AnXServerRefusingTheConnectionMeansHeadlessAndAcceptin
         }
     } stop{server};
     bool up = false;
-    for (int i = 0; i < 500 && !up; ++i) {
+    // Within a bound that holds on a loaded machine.
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::seconds(test::XServer::startBoundSeconds);
+    while (!up && std::chrono::steady_clock::now() < deadline) {
         up = shell("XAUTHORITY=" + authority.string() + " DISPLAY=" + display + " xdpyinfo");
         if (!up)
             std::this_thread::sleep_for(20ms);
     }
-    ASSERT_TRUE(up) << "Xvfb did not start on " << display;
+    ASSERT_TRUE(up) << "Xvfb did not answer on " << display << " within " << test::XServer::startBoundSeconds
+                    << " seconds";
 
     insertOld();
     writeSettings("Edit1_Text=21\r\n");

@@ -44,18 +44,20 @@ pass() { echo "ok: $*"; }
 export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 # Wine makes windows only on a display: the hidden window that hears a scheduler's stop needs
 # one.  Set before Wine's server starts, which keeps it.
+# An X server the test starts itself must come, within a bound that holds on a loaded machine;
+# only where Xvfb is not installed are the parts that need it left out.
 have_display=0
 if command -v Xvfb >/dev/null; then
     Xvfb -displayfd 3 -screen 0 800x600x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
     pids+=($!)
-    for _ in $(seq 100); do
+    x_deadline=$((SECONDS + 60))
+    while ((SECONDS < x_deadline)); do
         [ -s "$work/display" ] && break
         sleep 0.1
     done
-    if [ -s "$work/display" ]; then
-        export DISPLAY=:$(cat "$work/display")
-        have_display=1
-    fi
+    [ -s "$work/display" ] || { echo "FAIL: Xvfb named no display within 60 seconds: $(cat "$work/xvfb.log")"; exit 1; }
+    export DISPLAY=:$(cat "$work/display")
+    have_display=1
 fi
 timeout 20 wineserver -k 2>/dev/null
 if [ -z "${WINEPREFIX:-}" ] || [ ! -f "$WINEPREFIX/system.reg" ]; then
@@ -285,6 +287,54 @@ run "$program" --no-window
 expect_status 0 "the next node after one that refuses"
 expect_text "$(rows)" "2 1 0" "the list of nodes reaches the server"
 with_ip "127.0.0.1"
+
+echo "== a settings file that is there but cannot be read"
+# Each ends the run before any connection, naming the file and the reason; none gives the
+# defaults.  (A file the user may not read is left to the Linux tests: Wine running as root
+# reads every file.)
+ini_name="vycisti: The settings file Z:${program//\//\\}\\vycisti.INI cannot be read: "
+unreadable() {
+    local what=$1 reason=$2 arg # reason: empty for the system's text
+    for arg in --no-window --dry-run; do
+        sql "truncate mysql.general_log"
+        run "$program" "$arg"
+        expect_status 2 "$what, $arg"
+        if [ -n "$reason" ]; then
+            expect_text "$err" "$ini_name$reason." "$what, $arg: the message"
+        else # the system's own text, which Wine words its own way
+            [[ $err == "$ini_name"?*. && $err != *$'\n'* ]] && pass "$what, $arg: the message" ||
+                fail "$what, $arg: the message: $err"
+        fi
+        expect_text "$(program_log)" "" "$what, $arg: no connection"
+    done
+    expect_text "$(rows)" "3 3 2" "$what: no row is touched"
+}
+fill
+cp "$program/vycisti.INI" "$work/vycisti.INI"
+rm "$program/vycisti.INI"
+mkdir "$program/vycisti.INI"
+unreadable "a folder in its place" "it is not a regular file"
+rmdir "$program/vycisti.INI"
+{ head -c $((2 * 1024 * 1024)) /dev/zero | tr '\0' ';'; printf '\r\n'; cat "$work/vycisti.INI"; } >"$program/vycisti.INI"
+unreadable "a file over 1 MiB" "it is larger than 1 MiB"
+cp "$work/vycisti.INI" "$program/vycisti.INI"
+(cd "$program" && timeout 120 "$wine" "$build_dir/windriver.exe" lock 'vycisti.INI' 60 >"$work/lock.out" 2>&1) &
+holder=$!
+pids+=("$holder")
+for _ in $(seq 300); do
+    grep -q locked "$work/lock.out" 2>/dev/null && break
+    sleep 0.1
+done
+unreadable "a file another program holds locked" ""
+kill "$holder" 2>/dev/null
+timeout 20 "$wine" taskkill /F /IM windriver.exe >/dev/null 2>&1
+wait "$holder" 2>/dev/null
+rm -f "$program/vycisti.INI"
+run "$program" --no-window
+expect_status 2 "a missing settings file"
+[[ $err == "${ini_name% cannot be read: } is missing; the defaults apply."$'\n'* ]] &&
+    pass "a missing settings file is said, and the defaults apply" || fail "a missing settings file: $err"
+cp "$work/vycisti.INI" "$program/vycisti.INI"
 
 echo "== a folder with a Czech name"
 czech=$work/Pokladna/"Údržba kasa"

@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
+#include <utility>
+#include <vector>
 
 #include <unistd.h>
 
@@ -155,6 +157,31 @@ TEST_F(CleanupRun, KeepsTheCutoffDateAndLaterAndEmptiesUctenkynakl) {
                                         "box 'Hotovo - uvolněno' 'Údržba kasa' disabled", "enable"}));
     EXPECT_TRUE(query.SQL().empty());
     EXPECT_EQ(storage.iniSection(), "TForm1");
+}
+
+// The counts promise exactly what the run then deletes: the rows of the day before the cutoff
+// are counted, those of the cutoff day itself are not.
+TEST_F(CleanupRun, CountsAtTheCutoffAreWhatTheRunDeletes) {
+    for (const char* table : {"kuchyne", "kuchynenap"}) {
+        insert(table, "2025-11-23 00:00:00");
+        insert(table, "2025-11-23 23:59:59");
+        insert(table, "2025-11-24 00:00:00");
+        insert(table, "2025-11-24 23:59:59");
+    }
+    insertReceipt("2025-12-15 08:00:00");
+
+    CleanupContext ctx{window, storage, connection, query, clock};
+    std::vector<std::pair<std::string, std::uint64_t>> counted;
+    for (const TableCount& count : countCleanup(ctx))
+        counted.emplace_back(tableName(count.table), count.rows);
+    EXPECT_EQ(counted, (std::vector<std::pair<std::string, std::uint64_t>>{
+                           {"kuchyne", 2}, {"kuchynenap", 2}, {"uctenkynakl", 1}}));
+    EXPECT_EQ(count("kuchyne"), 4);
+
+    run();
+    EXPECT_EQ(count("kuchyne"), 2);
+    EXPECT_EQ(count("kuchynenap"), 2);
+    EXPECT_EQ(count("uctenkynakl"), 0);
 }
 
 TEST_F(CleanupRun, SendsExactlyTheThreeStatementsAfterLogin) {

@@ -41,19 +41,31 @@ struct HostileCase {
 
 class HostileSettingsFile : public testing::TestWithParam<HostileCase> {};
 
-// Whatever lies there, the reads give their defaults and the saves are refused promptly, and
-// the thing is left as it was; the reason is there for the unattended run to print.
-TEST_P(HostileSettingsFile, ReadsGiveDefaultsAndSavesAreRefused) {
+// Whatever lies there, no read stands in for it with a default: each read fails promptly,
+// naming the file and the reason.  Saves are refused, and the thing is left as it was.
+TEST_P(HostileSettingsFile, ReadsFailNamingTheReasonAndSavesAreRefused) {
     test::TempFolder folder;
     const auto file = folder / "vycisti.INI";
     GetParam().plant(file);
     const std::string before = fs::is_regular_file(file) ? test::readBytes(file) : "";
+    const std::string message =
+        "The settings file " + file.string() + " cannot be read: " + GetParam().problem;
 
     const std::string outcome = test::runWithin(20, [&] {
         FormStorage storage(file);
         storage.setIniSection("MySql");
-        check(storage.ReadString("IP", "localhost") == "localhost", "IP read from it");
-        check(storage.ReadInteger("Port", 3306) == 3306, "Port read from it");
+        const auto readFails = [&](const std::function<void()>& read, const std::string& what) {
+            try {
+                read();
+                check(false, what + " read from it");
+            } catch (const SettingsReadError& e) {
+                check(e.what() == message, e.what());
+            }
+        };
+        readFails([&] { storage.ReadString("IP", "localhost"); }, "IP");
+        readFails([&] { storage.ReadInteger("Port", 3306); }, "Port");
+        storage.setIniSection("");
+        readFails([&] { storedDayCount(storage); }, "the day count");
         try {
             storage.WriteValues({{"Edit1_Text", "30"}});
             check(false, "the save went through");
@@ -115,9 +127,15 @@ TEST(BoundedSettingsFile, FifoWithAWriterIsNotReadFrom) {
     ASSERT_GE(pipe, 0);
     ASSERT_EQ(::write(pipe, "[MySql]\nIP=x\n", 13), 13);
 
-    EXPECT_EQ(
-        test::runWithin(20, [&] { check(!ProfileFile(file).readString("MySql", "IP"), "read from it"); }),
-        "ok");
+    EXPECT_EQ(test::runWithin(20,
+                              [&] {
+                                  try {
+                                      ProfileFile(file).readString("MySql", "IP");
+                                      check(false, "read from it");
+                                  } catch (const SettingsReadError&) {
+                                  }
+                              }),
+              "ok");
 
     char buffer[32];
     EXPECT_EQ(::read(pipe, buffer, sizeof buffer), 13) << "the waiting data was taken";

@@ -379,6 +379,34 @@ TEST_F(FormPasses, WindowNeverShownIsNeverSaved) {
     EXPECT_FALSE(storage.saved());
 }
 
+// A file that is there but cannot be read is not taken for a file without values: the restore
+// fails, naming it, and the window, left as designed, is never saved over the file, not even
+// once the file could be written again.
+TEST_F(FormPasses, UnreadableFileIsNeitherRestoredNorSavedOver) {
+    std::filesystem::create_directory(file());
+    FormStorage storage(file());
+    FakeForm form;
+    try {
+        storage.RestoreFormPlacement(form);
+        ADD_FAILURE() << "restored from a folder";
+    } catch (const SettingsReadError& e) {
+        EXPECT_EQ(std::string(e.what()),
+                  "The settings file " + file().string() + " cannot be read: it is not a regular file");
+    }
+    EXPECT_FALSE(form.applied);
+    EXPECT_TRUE(form.states.empty());
+    EXPECT_EQ(form.edit1, "21");
+    EXPECT_FALSE(storage.restored());
+
+    std::filesystem::remove(file());
+    const std::string stored = "[TForm1]\nEdit1_Text=90\n";
+    writeFile(stored);
+    form.visible = true;
+    storage.SaveFormPlacement(form);
+    storage.SaveAtDestruction(form);
+    EXPECT_EQ(fileContent(), stored);
+}
+
 TEST_F(FormPasses, RestoreClearsTheSavedFlag) {
     FormStorage storage(file());
     FakeForm form;

@@ -87,10 +87,13 @@ TEST(ProfileReadLimits, CutsValuesTo2047Characters) {
     EXPECT_EQ(ProfileFile(file).readString("S", "K"), cut);
 }
 
-TEST(ProfileReadLimits, MissingFileOrFolderGivesNothing) {
+// A file that is not there holds no values; a folder where the file should be is no file
+// without values, and is not taken for one.
+TEST(ProfileReadLimits, MissingFileOrFolderGivesNothingAFolderInItsPlaceFails) {
     test::TempFolder folder;
     EXPECT_EQ(ProfileFile(folder / "vycisti.INI").readString("MySql", "IP"), std::nullopt);
-    EXPECT_EQ(ProfileFile(folder.path()).readString("MySql", "IP"), std::nullopt);
+    EXPECT_EQ(ProfileFile(folder / "missing" / "vycisti.INI").readString("MySql", "IP"), std::nullopt);
+    EXPECT_THROW(ProfileFile(folder.path()).readString("MySql", "IP"), SettingsReadError);
 }
 
 TEST(ProfileReadLimits, EveryReadSeesTheFileAsItIsNow) {

@@ -37,17 +37,26 @@ bool sendAll(int fd, const char* data, size_t size) {
 } // namespace
 
 RecordingProxy::RecordingProxy(int serverPort, const std::string& listenAddress) : m_serverPort(serverPort) {
-    m_listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address = loopback(0);
-    if (inet_pton(AF_INET, listenAddress.c_str(), &address.sin_addr) != 1)
-        throw std::runtime_error("recording proxy: not an IPv4 address: " + listenAddress);
-    socklen_t length = sizeof address;
-    if (m_listener < 0 || bind(m_listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+    sockaddr_storage address{};
+    socklen_t length = 0;
+    auto* v4 = reinterpret_cast<sockaddr_in*>(&address);
+    auto* v6 = reinterpret_cast<sockaddr_in6*>(&address);
+    if (inet_pton(AF_INET, listenAddress.c_str(), &v4->sin_addr) == 1) {
+        v4->sin_family = AF_INET;
+        length = sizeof *v4;
+    } else if (inet_pton(AF_INET6, listenAddress.c_str(), &v6->sin6_addr) == 1) {
+        v6->sin6_family = AF_INET6;
+        length = sizeof *v6;
+    } else {
+        throw std::runtime_error("recording proxy: not an IP address: " + listenAddress);
+    }
+    m_listener = socket(address.ss_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (m_listener < 0 || bind(m_listener, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
         listen(m_listener, 4) != 0 ||
         getsockname(m_listener, reinterpret_cast<sockaddr*>(&address), &length) != 0 ||
         pipe2(m_wake, O_CLOEXEC) != 0)
         throw std::runtime_error(std::string("recording proxy: ") + std::strerror(errno));
-    m_port = ntohs(address.sin_port);
+    m_port = ntohs(address.ss_family == AF_INET ? v4->sin_port : v6->sin6_port);
     m_thread = std::thread([this] { relay(); });
 }
 

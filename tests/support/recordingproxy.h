@@ -16,7 +16,7 @@ namespace vycisti::test {
 // The relay forwards to the server on 127.0.0.1.
 class RecordingProxy {
 public:
-    // listenAddress: an IPv4 address of this host where clients reach the relay.
+    // listenAddress: an IPv4 or IPv6 address of this host where clients reach the relay.
     explicit RecordingProxy(int serverPort, const std::string& listenAddress = "127.0.0.1");
     ~RecordingProxy();
     RecordingProxy(const RecordingProxy&) = delete;

@@ -36,15 +36,16 @@ fail() {
     exit 1
 }
 
-# start_x: the X server and the window manager; fails where either does not answer.  On a busy
-# machine both can take a while to come up.
+# start_x: the X server and the window manager; fails where either does not answer by the
+# deadline.  On a loaded machine both can take many seconds to come up.
 start_x() {
     rm -f "$work/display"
     Xvfb -displayfd 3 -screen 0 "${xvfb_screen:-800x480x24}" -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
     xvfb_pid=$!
     pids+=("$xvfb_pid")
-    for _ in $(seq 100); do
+    while ((SECONDS < x_deadline)); do
         [ -s "$work/display" ] && break
+        kill -0 "$xvfb_pid" 2>/dev/null || return 1
         sleep 0.1
     done
     [ -s "$work/display" ] || return 1
@@ -53,7 +54,7 @@ start_x() {
     openbox --sm-disable >"$work/openbox.log" 2>&1 &
     openbox_pid=$!
     pids+=("$openbox_pid")
-    for _ in $(seq 300); do
+    while ((SECONDS < x_deadline)); do
         xprop -root _NET_SUPPORTED 2>/dev/null | grep -q _NET_ACTIVE_WINDOW && return 0
         kill -0 "$openbox_pid" 2>/dev/null || return 1
         sleep 0.1
@@ -62,11 +63,15 @@ start_x() {
 }
 
 # A display that goes away (another X server on the machine taking it over, say) is given up
-# for a new one, a few times.
+# for a new one while the bound lasts.  What the test started itself and does not come is a
+# failure, never a skip.
+x_bound=60
+x_deadline=$((SECONDS + x_bound))
 x_up=false
-for _ in 1 2 3; do
+while ((SECONDS < x_deadline)); do
     start_x && x_up=true && break
     kill "${openbox_pid:-}" "${xvfb_pid:-}" 2>/dev/null
     wait 2>/dev/null
+    sleep 0.2
 done
-$x_up || fail "no X server with a window manager came up: $(cat "$work/xvfb.log" "$work/openbox.log")"
+$x_up || fail "no X server with a window manager answered within $x_bound seconds: $(cat "$work/xvfb.log" "$work/openbox.log")"

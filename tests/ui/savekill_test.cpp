@@ -42,8 +42,9 @@ std::string readFile(const fs::path& path) {
 class KilledProgram : public testing::Test {
 protected:
     void SetUp() override {
-        if (m_x.display().empty())
-            GTEST_SKIP() << "no X server (Xvfb) could be started for the program's window";
+        if (!test::XServer::installed())
+            GTEST_SKIP() << "Xvfb and xprop are needed for the program's window (packages xvfb, x11-utils)";
+        ASSERT_FALSE(m_x.display().empty()) << "no X server for the program's window: " << m_x.problem();
         fs::copy_file(VYCISTI_PROGRAM, m_folder.path() / "vycisti");
         fs::copy_file(VYCISTI_WINDOW_MODULE, m_folder.path() / "vycisti-window.so");
         auto& server = test::MariaDbServer::instance();

@@ -236,6 +236,30 @@ TEST_F(WindowSection, ReadOnlyFileIsReportedOnCloseAndAgainAtTheEndAndStaysAsItW
     EXPECT_EQ(readFile(ini()), before);
 }
 
+// A file that is there but cannot be read: the box names it and the reason as the window is
+// shown, the button's run ends with the same before any connection, the window stays as
+// designed, and nothing is saved over the file at the close.
+TEST_F(WindowSection, UnreadableFileIsReportedAndNeverSavedOver) {
+    const std::string before =
+        "[MySql]\nIP=192.0.2.1\n[TForm1]\nEdit1_Text=90\n" + std::string(2 * 1024 * 1024, ';');
+    writeIni(before);
+    MessageBoxRecorder boxes;
+
+    EXPECT_EQ(life([](TForm1& form) {
+                  EXPECT_EQ(child<QLineEdit>(form, "Edit1")->text(), "21");
+                  child<QPushButton>(form, "Button1")->click();
+              }),
+              0);
+
+    ASSERT_EQ(boxes.boxes.size(), 2u);
+    for (const auto& box : boxes.boxes) {
+        EXPECT_EQ(box.text.toStdString(),
+                  "The settings file " + ini().string() + " cannot be read: it is larger than 1 MiB.");
+        EXPECT_EQ(box.icon, QMessageBox::Critical);
+    }
+    EXPECT_EQ(readFile(ini()), before);
+}
+
 // Batch runs against a real server: they end without a close request, so the section is
 // saved when the window is destroyed.
 class BatchWindowSection : public WindowSection {

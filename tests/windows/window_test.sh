@@ -17,7 +17,7 @@ set -u
 build=$(cd "$1" && pwd)
 artefacts=$2
 here=$(cd "$(dirname "$0")" && pwd)
-source "$here/wine_common.sh" mariadb mariadb-install-db import
+source "$here/wine_common.sh" mariadb mariadb-install-db import xdotool xmessage
 source "$here/../../scripts/lib/common.sh"
 mkdir -p "$artefacts"
 
@@ -174,6 +174,68 @@ IFS=, read -r l t r b <<<"$(field "$form" outer)"
 driver close >/dev/null
 wait_end 0
 
+echo "== a title bar stored above the top of the screen is pulled back"
+# Wine and openbox leave a window whose title bar is partly above the screen where it is
+# told: only the program's own rule brings the title bar back within reach.
+IFS=, read -r l t r b <<<"$norm"
+sed -i "s/^NormPos\(([0-9x]*)\)\?=.*\$/NormPos\1=$l,-12,$r,$((b - t - 12))\r/" "$kasa/vycisti.INI"
+start_in "$kasa" vycisti.exe
+form=$(driver form 20000) || fail "no window: $form"
+IFS=, read -r pl pt pr pb <<<"$(field "$form" outer)"
+((pt == wt && pl == l && pb - pt == b - t)) ||
+    fail "a title bar above the screen: the window at $pl,$pt,$pr,$pb, wanted $l,$wt with its height $((b - t))"
+driver close >/dev/null
+wait_end 0
+
+echo "== the placement over several starts with a strip of the screen reserved"
+# A dock along the top edge (as a task bar or panel): the work area starts below it, and the
+# window must come back to the same pixel at every start, not creep by the strip's height.
+strip=48
+xmessage -title vycisti-dock -geometry "${wr}x${strip}+0+0" dock >/dev/null 2>&1 &
+dock_pid=$!
+pids+=("$dock_pid")
+dock=$(timeout 20 xdotool search --sync --name '^vycisti-dock$' | head -n 1)
+[ -n "$dock" ] || fail "no dock window"
+xprop -id "$dock" -f _NET_WM_STRUT_PARTIAL 32c -set _NET_WM_STRUT_PARTIAL "0,0,$strip,0,0,0,0,0,0,$((wr - 1)),0,0" ||
+    fail "cannot set the dock's strut"
+xprop -id "$dock" -f _NET_WM_STRUT 32c -set _NET_WM_STRUT "0,0,$strip,0"
+for _ in $(seq 100); do
+    xprop -root _NET_WORKAREA | grep -q "= 0, $strip," && break
+    sleep 0.1
+done
+xprop -root _NET_WORKAREA | grep -q "= 0, $strip," || fail "openbox keeps no strip for the dock: $(xprop -root _NET_WORKAREA)"
+# Wine's desktop process takes the work area from the window manager when it starts: let it
+# end with the Wine server's other processes, and see that the next start has the new one.
+timeout 60 "$wineserver" -w
+for _ in $(seq 10); do
+    start_in "$kasa" vycisti.exe
+    form=$(driver form 20000) || fail "no window: $form"
+    driver close >/dev/null
+    wait_end 0
+    [[ $(field "$form" work) == *",$((wt + strip)),"* ]] && break
+    sleep 1
+done
+docked=
+for round in 1 2 3 4; do
+    start_in "$kasa" vycisti.exe
+    form=$(driver form 20000) || fail "no window: $form"
+    IFS=, read -r kl kt kr kb <<<"$(field "$form" work)"
+    ((kt == wt + strip)) || fail "the work area $(field "$form" work) leaves no strip of $strip pixels"
+    if [ $round = 1 ]; then
+        driver move 60 $((strip + 70)) >/dev/null
+        sleep 0.5
+        docked=$(field "$(driver form 1000)" outer)
+    else
+        [ "$(field "$form" outer)" = "$docked" ] || fail "start $round at $(field "$form" outer), left at $docked"
+    fi
+    driver close >/dev/null
+    wait_end 0
+    [ $round = 1 ] && stored=$(key "$kasa/vycisti.INI" NormPos)
+    [ "$(key "$kasa/vycisti.INI" NormPos)" = "$stored" ] ||
+        fail "start $round stored $(key "$kasa/vycisti.INI" NormPos), the first $stored"
+done
+kill "$dock_pid" 2>/dev/null
+
 echo "== the labels' tooltips count the rows each table lost"
 # After the box, which stands over the labels while open.  One row deleted from kuchyne, two
 # from kuchynenap.
@@ -230,6 +292,41 @@ wait_end 0
 [ "$(rows kuchyne) $(rows kuchynenap) $(rows uctenkynakl)" = "2 2 0" ] ||
     fail "batch run left $(rows kuchyne) $(rows kuchynenap) $(rows uctenkynakl), wanted 2 2 0"
 [ "$(key "$kasa/vycisti.INI" Visible)" = 1 ] || fail "Visible is not 1 after a batch run"
+
+echo "== a failed batch run: the error box, the window stays, and the end says it failed"
+seed
+cp "$kasa/vycisti.INI" "$work/settings-good"
+connection "$(free_port)" >"$kasa/vycisti.INI"
+start_in "$kasa" vycisti.exe kasa
+box=$(driver box vycisti 30000) || fail "no error box for the failed batch run"
+[[ $(field "$box" text) == *"'127.0.0.1'"*")" ]] || fail "batch run's error: $box"
+driver answer vycisti 10000 >/dev/null || fail "cannot answer the error box"
+driver form 20000 >/dev/null || fail "no window after the failed batch run"
+driver close >/dev/null
+wait_end 2
+cp "$work/settings-good" "$kasa/vycisti.INI"
+
+echo "== a settings file that cannot be read: said, no run, nothing saved over it"
+seed
+{ head -c $((2 * 1024 * 1024)) /dev/zero | tr '\0' ';'; printf '\r\n'; cat "$work/settings-good"; } >"$kasa/vycisti.INI"
+cp "$kasa/vycisti.INI" "$work/settings-large"
+unreadable="The settings file Z:${kasa//\//\\}\\vycisti.INI cannot be read: it is larger than 1 MiB."
+start_in "$kasa" vycisti.exe
+box=$(driver box vycisti 30000) || fail "no error box for a settings file over 1 MiB"
+[ "$(field "$box" text)" = "$unreadable" ] || fail "the box at the start reads '$(field "$box" text)'"
+driver answer vycisti 10000 >/dev/null || fail "cannot answer the error box"
+form=$(driver form 20000) || fail "no window after the error box"
+[[ $(field "$form" Edit1) == "21|"* ]] || fail "Edit1 does not show 21: $form"
+driver key 105 0x0D >/dev/null || fail "cannot press Enter on the button"
+box=$(driver box vycisti 30000) || fail "no error box for the run"
+[ "$(field "$box" text)" = "$unreadable" ] || fail "the run's box reads '$(field "$box" text)'"
+driver answer vycisti 10000 >/dev/null || fail "cannot answer the error box"
+driver close >/dev/null
+wait_end 0
+cmp -s "$kasa/vycisti.INI" "$work/settings-large" || fail "the window saved over a settings file it could not read"
+[ "$(rows kuchyne) $(rows kuchynenap) $(rows uctenkynakl)" = "3 3 1" ] ||
+    fail "a settings file that cannot be read left $(rows kuchyne) $(rows kuchynenap) $(rows uctenkynakl) rows"
+cp "$work/settings-good" "$kasa/vycisti.INI"
 
 echo "== a batch run where nobody sees the desktop goes headless"
 # As a task set to run whether or not a user is logged on: no window, no box, the settings

@@ -21,6 +21,8 @@
 //                                        as a task that runs whether or not a user is logged on;
 //                                        its exit status
 //   windriver station                    exit status 1 on a window station someone sees
+//   windriver lock FILE SECONDS          holds the file open with no sharing, as an editor or a
+//                                        backup program may; prints "locked" once it holds it
 
 #include <windows.h>
 
@@ -541,6 +543,18 @@ int stationVisible() {
     return (flags.dwFlags & WSF_VISIBLE) ? 1 : 0;
 }
 
+int lock(const wchar_t* file, int seconds) {
+    HANDLE handle = CreateFileW(file, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                                FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE)
+        return failed("the file cannot be opened");
+    std::printf("locked\n");
+    std::fflush(stdout);
+    Sleep(static_cast<DWORD>(seconds) * 1000);
+    CloseHandle(handle);
+    return 0;
+}
+
 } // namespace
 
 int wmain(int argc, wchar_t** argv) {
@@ -599,7 +613,9 @@ int wmain(int argc, wchar_t** argv) {
         return shortcut(argv[2]);
     if (command == L"resources" && argc == 3)
         return resources(argv[2]);
-    return failed(
-        "usage: windriver "
-        "form|settext|click|key|box|answer|hover|acl|move|close|gone|resources|shortcut|hidden|station ...");
+    if (command == L"lock" && argc == 4)
+        return lock(argv[2], _wtoi(argv[3]));
+    return failed("usage: windriver "
+                  "form|settext|click|key|box|answer|hover|acl|move|close|gone|resources|shortcut|hidden|"
+                  "station|lock ...");
 }
