@@ -286,8 +286,7 @@ TEST_F(TlsProgram, BadTlsSettingsEndTheRunBeforeAnyLogin) {
         {"TLS=verified\r\nTLSCA=folder.pem",
          "TLSCA=folder.pem" + file + folder + "folder.pem is a folder, not a file of certificates"},
         {"TLS=verified\r\nTLSCA=key.pem",
-         "TLSCA=key.pem" + file + "the file " + folder +
-             "key.pem holds no certificate in PEM form"},
+         "TLSCA=key.pem" + file + "the file " + folder + "key.pem holds no certificate in PEM form"},
     };
     // Root reads whatever the mode says.
     if (geteuid() != 0) {

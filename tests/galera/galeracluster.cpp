@@ -238,7 +238,8 @@ void GaleraCluster::writeConfig(const Node& node, int index) const {
         << "binlog-format=ROW\n"
         << "innodb-autoinc-lock-mode=2\n"
         << "wsrep-on=ON\n"
-        << "wsrep-provider=" << provider() << "\n"
+        << "wsrep-provider=" << provider()
+        << "\n"
         // MariaDB 11 turns the provider's options into variables of their own, which leave out
         // gmcast.isolate and refuse the option string that sets it; "loose-" keeps older
         // servers, which have no such plugin, from refusing the line.
