@@ -8,6 +8,7 @@
 
 #include "cleanup/cleanuprun.h"
 #include "cleanup/errortext.h"
+#include "cleanup/runtrace.h"
 #include "cleanup/windowitems.h"
 #include "db/connection.h"
 #include "db/query.h"
@@ -29,10 +30,10 @@ struct Cleaned {
 class Report {
 public:
     explicit Report(std::ostream* out) : m_out(out) {}
-    void line(const std::string& text) {
+    void line(const std::string& text, Priority priority = Priority::Info) {
         if (!m_out)
             return;
-        if (auto problem = writeAll(*m_out, text + '\n'); problem && !m_problem)
+        if (auto problem = writeAll(*m_out, forStream(*m_out, text + '\n', priority)); problem && !m_problem)
             m_problem = std::move(problem);
     }
     const std::optional<std::string>& problem() const { return m_problem; }
@@ -61,7 +62,8 @@ public:
     void statementRetried(CleanedTable table, int nextTry, const std::string& cause) override {
         if (m_retries)
             m_retries->line(std::string(tableName(table)) + ": try " + std::to_string(nextTry) + " after " +
-                            cause);
+                                cause,
+                            Priority::Warning);
     }
 
     const std::vector<Cleaned>& cleaned() const { return m_cleaned; }
@@ -83,8 +85,10 @@ int runUnattended(const std::filesystem::path& iniFile, const Clock& clock, cons
     // Said on a line of its own before whatever follows from it, such as a connection through
     // the default socket that the file would have pointed elsewhere.
     if (const auto problem = settingsFileProblem(iniFile))
-        err << title << ": the settings file " << pathText(iniFile) << " cannot be read: " << *problem
-            << "; the defaults apply\n";
+        err << forStream(err,
+                         title + ": the settings file " + pathText(iniFile) + " cannot be read: " + *problem +
+                             "; the defaults apply\n",
+                         Priority::Warning);
 
     FormStorage storage(iniFile);
     Report report(out);
@@ -92,17 +96,25 @@ int runUnattended(const std::filesystem::path& iniFile, const Clock& clock, cons
     Connection connection;
     connection.setCancellation(options.cancellation);
     Query query(connection);
-    CleanupContext ctx{window, storage, connection, query, clock};
+    // The run's event (not for --dry-run, which changes nothing) tells what it did.
+    RunTrace trace(window, options.started);
+    CleanupContext ctx{trace, storage, connection, query, clock};
+    // The line that ends a failed run: on err, and in the run's event.
+    const auto failed = [&](std::exception_ptr error, const std::string& message) {
+        const std::string line = title + ": " + message;
+        err << forStream(err, line + '\n', Priority::Error);
+        if (!options.dryRun)
+            trace.ended(error, line, "exit status " + std::to_string(exitRunFailed));
+        return exitRunFailed;
+    };
     try {
         if (options.dryRun) {
             for (const TableCount& count : countCleanup(ctx))
                 report.line(std::string(tableName(count.table)) + ": " + rowsText(count.rows) +
                             " would be deleted");
-            if (report.problem()) {
-                err << title << ": the counts could not be written to standard output (" << *report.problem()
-                    << "); nothing was deleted.\n";
-                return exitRunFailed;
-            }
+            if (report.problem())
+                return failed(nullptr, "the counts could not be written to standard output (" +
+                                           *report.problem() + "); nothing was deleted.");
             return exitOk;
         }
         runCleanup(ctx);
@@ -111,16 +123,21 @@ int runUnattended(const std::filesystem::path& iniFile, const Clock& clock, cons
                 report.line(std::string(tableName(cleaned.table)) + ": " + rowsText(cleaned.rows) +
                             " deleted, " + std::to_string(cleaned.tries) +
                             (cleaned.tries == 1 ? " try" : " tries"));
-        if (report.problem()) {
+        if (report.problem())
             // The cleanup stays done: only its report is lost, and the status says so.
-            err << title << ": the cleanup was done, but its report could not be written to standard output ("
-                << *report.problem() << ").\n";
-            return exitRunFailed;
-        }
+            return failed(nullptr, "the cleanup was done, but its report could not be written to standard "
+                                   "output (" +
+                                       *report.problem() + ").");
+        trace.done();
         return exitOk;
     } catch (...) {
-        if (const auto message = displayMessage(std::current_exception()))
-            err << title << ": " << *message << '\n';
+        const auto message = displayMessage(std::current_exception());
+        if (message)
+            return failed(std::current_exception(), *message);
+        // A silent abort says nothing on err; its event still tells that the run did not go through.
+        if (!options.dryRun)
+            trace.ended(std::current_exception(), title + ": the run was aborted",
+                        "exit status " + std::to_string(exitRunFailed));
         return exitRunFailed;
     }
 }

@@ -23,6 +23,9 @@ public:
     virtual std::string edit1Text() const = 0;
     // A modal box with the text, the caption, the information icon and one OK button.
     virtual void showInfoMessage(const std::string& text, const std::string& caption) = 0;
+    // The run has read its settings and worked out its cutoff date ("yyyy-mm-dd"); no statement
+    // has been sent yet.
+    virtual void cutoffChosen(const std::string& /*cutoff*/) {}
     // A statement of the run has completed: the rows it deleted and how many times it was
     // sent.  Called before the label of that table is shown.
     virtual void tableCleaned(CleanedTable /*table*/, std::uint64_t /*rowsDeleted*/, int /*tries*/) {}
