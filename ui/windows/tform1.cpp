@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "cleanup/cleanuprun.h"
+#include "cleanup/runtrace.h"
 #include "ui/auricpalette.h"
 #include "ui/formdesign.h"
 #include "ui/tooltips.h"
@@ -332,12 +333,20 @@ void TForm1::Button1Click() {
     // Before the window is shown (the batch run) there is no window to serve: the run keeps
     // this thread.
     if (!IsWindowVisible(m_window)) {
-        CleanupContext context{*this, FormStorage2, ZConnection1, ZQuery1, m_clock};
-        runCleanup(context);
+        RunTrace trace(*this, "started with a word argument, in the window");
+        CleanupContext context{trace, FormStorage2, ZConnection1, ZQuery1, m_clock};
+        try {
+            runCleanup(context);
+        } catch (...) {
+            trace.ended(std::current_exception(), "exit status 2 once the window is closed");
+            throw;
+        }
+        trace.done();
         return;
     }
     WindowItemsOnWindowThread items(*this, m_window);
-    CleanupContext context{items, FormStorage2, ZConnection1, ZQuery1, m_clock};
+    RunTrace trace(items, "started with the window's button");
+    CleanupContext context{trace, FormStorage2, ZConnection1, ZQuery1, m_clock};
     std::exception_ptr error;
     std::atomic<bool> done = false;
     struct Running {
@@ -362,8 +371,11 @@ void TForm1::Button1Click() {
     // A quit asked for during the run is carried out now.
     if (std::exchange(m_quitDuringRun, false))
         PostQuitMessage(m_quitCode);
-    if (error)
+    if (error) {
+        trace.ended(error, "the window stays open");
         std::rethrow_exception(error);
+    }
+    trace.done();
 }
 
 void TForm1::serveWindowUntil(const std::atomic<bool>& done) {
