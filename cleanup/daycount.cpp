@@ -3,7 +3,7 @@
 #include <string>
 
 #include "settings/integertext.h"
-#include "settings/textencoding.h"
+#include "text/encoding.h"
 
 namespace vycisti {
 

@@ -12,7 +12,7 @@
 
 #include "cleanup/lettercase.h"
 #include "settings/profilefile.h"
-#include "settings/textencoding.h"
+#include "text/encoding.h"
 
 namespace vycisti {
 

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "runevents.h"
-#include "settings/windowstext.h"
+#include "text/windowstext.h"
 
 namespace vycisti {
 
@@ -31,7 +31,7 @@ void writeRunEvent(const RunEvent& event) noexcept {
     try {
         std::vector<std::wstring> strings;
         for (const std::string& text : event.strings)
-            strings.push_back(widen(text));
+            strings.push_back(wide(text));
         std::vector<LPCWSTR> pointers;
         for (const std::wstring& text : strings)
             pointers.push_back(text.c_str());

@@ -4,7 +4,7 @@
 
 #include <stdexcept>
 
-#include "settings/windowstext.h"
+#include "text/windowstext.h"
 
 namespace vycisti {
 

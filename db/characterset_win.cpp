@@ -8,8 +8,7 @@
 #include <array>
 #include <utility>
 
-#include "settings/textencoding.h"
-#include "settings/windowstext.h"
+#include "text/windowstext.h"
 
 namespace vycisti {
 namespace {
@@ -56,23 +55,23 @@ std::string toCharacterSet(std::string_view utf8, std::string_view characterSet)
     const UINT cp = codePage(characterSet);
     if (cp == 0 || isAscii(utf8))
         return std::string(utf8);
-    const std::wstring wide = widen(utf8);
+    const std::wstring units = wide(utf8);
     // No "best fit": a character the code page lacks becomes "?", not a look-alike.
     DWORD flags = WC_NO_BEST_FIT_CHARS;
     const char* replacement = "?";
-    int length = ::WideCharToMultiByte(cp, flags, wide.data(), static_cast<int>(wide.size()), nullptr, 0,
+    int length = ::WideCharToMultiByte(cp, flags, units.data(), static_cast<int>(units.size()), nullptr, 0,
                                        replacement, nullptr);
     if (length <= 0) {
         // Code pages such as GB18030 take neither flags nor a replacement of their own.
         flags = 0;
         replacement = nullptr;
-        length = ::WideCharToMultiByte(cp, flags, wide.data(), static_cast<int>(wide.size()), nullptr, 0,
+        length = ::WideCharToMultiByte(cp, flags, units.data(), static_cast<int>(units.size()), nullptr, 0,
                                        nullptr, nullptr);
     }
     if (length <= 0)
         return std::string(utf8);
     std::string out(static_cast<std::size_t>(length), '\0');
-    ::WideCharToMultiByte(cp, flags, wide.data(), static_cast<int>(wide.size()), out.data(), length,
+    ::WideCharToMultiByte(cp, flags, units.data(), static_cast<int>(units.size()), out.data(), length,
                           replacement, nullptr);
     return out;
 }
@@ -81,17 +80,17 @@ std::string fromCharacterSet(std::string_view text, std::string_view characterSe
     const UINT cp = codePage(characterSet);
     if (cp == 0 || isAscii(text))
         return std::string(text);
-    std::wstring wide;
-    if (!decodePiece(text, cp, wide)) {
+    std::wstring units;
+    if (!decodePiece(text, cp, units)) {
         // Character by character, a byte that is none becoming U+FFFD.
-        wide.clear();
+        units.clear();
         for (std::size_t i = 0; i < text.size();) {
             const std::size_t length =
                 i + 1 < text.size() && ::IsDBCSLeadByteEx(cp, static_cast<BYTE>(text[i])) ? 2 : 1;
-            if (decodePiece(text.substr(i, length), cp, wide)) {
+            if (decodePiece(text.substr(i, length), cp, units)) {
                 i += length;
             } else {
-                wide += L'\uFFFD';
+                units += L'\uFFFD';
                 ++i;
             }
         }
@@ -100,8 +99,8 @@ std::string fromCharacterSet(std::string_view text, std::string_view characterSe
     // those are no characters of the text.
     if (cp == 874 || (cp >= 1250 && cp <= 1258))
         std::replace_if(
-            wide.begin(), wide.end(), [](wchar_t c) { return c >= 0x80 && c <= 0x9F; }, L'\uFFFD');
-    return narrow(wide);
+            units.begin(), units.end(), [](wchar_t c) { return c >= 0x80 && c <= 0x9F; }, L'\uFFFD');
+    return utf8(units);
 }
 
 } // namespace vycisti

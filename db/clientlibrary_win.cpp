@@ -4,7 +4,7 @@
 
 #include <stdexcept>
 
-#include "settings/windowstext.h"
+#include "text/windowstext.h"
 
 namespace vycisti::platform {
 
@@ -38,7 +38,7 @@ bool resolve(HMODULE module, ClientLibrary& entries) {
 void* loadClientLibrary(const std::string& location, ClientLibrary& entries) {
     // The location made whole against the working directory, so that this one file is loaded
     // and no folder of the system's search for libraries is tried.
-    const std::wstring relative = widen(location);
+    const std::wstring relative = wide(location);
     const DWORD length = ::GetFullPathNameW(relative.c_str(), 0, nullptr, nullptr);
     if (relative.empty() || length == 0)
         notFound(location);

@@ -5,8 +5,10 @@
 #include "db/characterset.h"
 #include "db/clientlibrary.h"
 #include "db/databaseerror.h"
+#include "db/retryrule.h"
 #include "db/secondstext.h"
 #include "db/serverwait.h"
+#include "text/encoding.h"
 
 #include <algorithm>
 #include <charconv>
@@ -30,36 +32,6 @@ constexpr auto kRefusedWait = 5s;
 constexpr unsigned kQueryInterrupted = 1317;
 // The second connection that cancels a statement.
 constexpr unsigned kKillTimeoutSeconds = 5;
-
-// Errors after which the handle is of no more use: every client-side error, and the server's
-// shutdown (1053), killed connection (1927) and idle disconnection (4031).
-bool connectionGone(unsigned code) {
-    return (code >= 2000 && code <= 2999) || code == 1053 || code == 1927 || code == 4031;
-}
-
-// The node cannot serve statements now (a cluster node out of its primary component, or
-// shutting down): the next node is asked.
-bool nodeNotReady(unsigned code) {
-    return code == 1047 || code == 1053 || code == 1180;
-}
-
-// Failures after which the same statement may simply be sent again: the server rolled it
-// back (deadlock 1213, lock wait 1205), the node was not ready, or the connection broke
-// during it (the client's lost-connection errors) or before it (the server's idle limit).
-// A connection killed on purpose (1927) is not second-guessed.
-bool worthRetrying(unsigned code) {
-    return code == 1213 || code == 1205 || nodeNotReady(code) || code == 2006 || code == 2013 ||
-           code == 2055 || code == 4031;
-}
-
-std::string_view trimmed(std::string_view text) {
-    const auto blank = [](char c) { return static_cast<unsigned char>(c) <= ' '; };
-    while (!text.empty() && blank(text.front()))
-        text.remove_prefix(1);
-    while (!text.empty() && blank(text.back()))
-        text.remove_suffix(1);
-    return text;
-}
 
 int pollMilliseconds(std::optional<std::chrono::steady_clock::time_point> until) {
     if (!until)
@@ -132,12 +104,13 @@ std::uint64_t Connection::run(std::string_view sql, bool number) {
             return rows;
         } catch (const DatabaseError& error) {
             const std::optional<unsigned> code = error.errorCode();
-            if (!code || attempt >= m_retries || !worthRetrying(*code)) {
+            const Retry retry = code && attempt < m_retries ? retryFor(*code) : Retry::Never;
+            if (retry == Retry::Never) {
                 // The next opening, whenever it comes, starts again from the first node.
                 m_nextNode = 0;
                 throw;
             }
-            if (m_handle != nullptr && nodeNotReady(*code))
+            if (retry == Retry::NextNode)
                 close();
             // A node that failed is the last to be asked again.
             m_nextNode = m_nodes.empty() ? 0 : (m_currentNode + 1) % m_nodes.size();
@@ -221,7 +194,8 @@ void Connection::drive(MYSQL* handle, Phase phase, std::optional<Clock::time_poi
         if (code == kQueryInterrupted)
             endCancelled(StatementEnd::Interrupted);
         endCancelled(StatementEnd::Failed,
-                     "SQL Error: " + fromCharacterSet(trimmed(client().mysql_error(handle)), m_characterSet));
+                     "SQL Error: " +
+                         fromCharacterSet(trimControl(client().mysql_error(handle)), m_characterSet));
     }
 }
 
@@ -354,7 +328,7 @@ MYSQL* Connection::openNode(const Node& node) {
     }
     if (connected == nullptr) {
         const unsigned code = client().mysql_errno(handle);
-        const std::string_view message = trimmed(client().mysql_error(handle));
+        const std::string_view message = trimControl(client().mysql_error(handle));
         DatabaseError error =
             code != 0 && !message.empty()
                 ? DatabaseError("SQL Error: " + fromCharacterSet(message, m_characterSet), code)
@@ -386,9 +360,9 @@ void Connection::killQuery() noexcept {
     choosePath(killer, node);
     const auto message = [&] {
         try {
-            return fromCharacterSet(trimmed(client().mysql_error(killer)), m_characterSet);
+            return fromCharacterSet(trimControl(client().mysql_error(killer)), m_characterSet);
         } catch (...) {
-            return std::string(trimmed(client().mysql_error(killer)));
+            return std::string(trimControl(client().mysql_error(killer)));
         }
     };
     if (client().mysql_real_connect(killer, node.host.c_str(), m_user.c_str(), m_password.c_str(), nullptr,
@@ -420,28 +394,10 @@ void Connection::pause(int attempt) {
 }
 
 void Connection::reportRetry(int nextTry, const DatabaseError& error, bool opening) const {
-    if (!m_retryObserver)
-        return;
-    std::string node;
-    if (m_currentNode < m_nodes.size()) {
-        const Node& n = m_nodes[m_currentNode];
-        node = (n.host.find(':') != std::string::npos ? "[" + n.host + "]" : n.host) + ":" +
-               std::to_string(n.port);
-    }
-    std::string_view text = error.what();
-    if (text.starts_with("SQL Error: "))
-        text.remove_prefix(11);
-    const std::string code = "error " + std::to_string(error.errorCode().value_or(0));
-    const std::string detail = code + ": " + std::string(text);
-    std::string cause;
-    if (opening)
-        cause = "no node accepted the connection (the last, " + node + ", with " + detail + ")";
-    else if (const unsigned number = error.errorCode().value_or(0);
-             number == 2006 || number == 2013 || number == 2055 || number == 4031)
-        cause = "the connection to " + node + " was lost (" + detail + ")";
-    else
-        cause = code + " from " + node + ": " + std::string(text);
-    m_retryObserver(nextTry, cause);
+    if (m_retryObserver)
+        m_retryObserver(
+            nextTry, retryCause(error.errorCode().value_or(0), error.what(),
+                                m_currentNode < m_nodes.size() ? &m_nodes[m_currentNode] : nullptr, opening));
 }
 
 void Connection::throwIfCancelled() {
@@ -453,7 +409,7 @@ void Connection::throwIfCancelled() {
 void Connection::fail() {
     const unsigned code = client().mysql_errno(m_handle);
     DatabaseError error(
-        "SQL Error: " + fromCharacterSet(trimmed(client().mysql_error(m_handle)), m_characterSet), code);
+        "SQL Error: " + fromCharacterSet(trimControl(client().mysql_error(m_handle)), m_characterSet), code);
     // A lost connection is dropped, so that the next statement opens a new one instead of
     // failing the same way for the rest of the program's life.
     if (connectionGone(code))

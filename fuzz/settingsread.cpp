@@ -10,7 +10,7 @@
 #include "settings/fileencoding.h"
 #include "settings/formstorage.h"
 #include "settings/profilefile.h"
-#include "settings/textencoding.h"
+#include "text/encoding.h"
 
 namespace {
 

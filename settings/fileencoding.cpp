@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "settings/textencoding.h"
+#include "text/encoding.h"
 
 namespace vycisti {
 

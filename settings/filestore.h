@@ -1,8 +1,7 @@
 #pragma once
 
-#include <sys/stat.h>
-
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -12,6 +11,20 @@ namespace vycisti {
 // The largest settings file the program reads.  Anything larger is not a settings file that
 // anyone wrote by hand, and reading it would cost every run its time and memory.
 inline constexpr std::size_t maxSettingsFileSize = 1024 * 1024;
+
+// What a save needs to know of the file as it was read.
+struct FileStatus {
+    // Nobody may write it: it has no write bit at all (POSIX), or the read-only attribute.
+    bool readOnly = false;
+    // Where the system has them (POSIX): the file's identity, which a rewrite in place checks,
+    // and its owner, group and mode, which a replacement keeps.  On Windows the system itself
+    // carries the old file's access rights and attributes over to its replacement.
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    std::uint32_t owner = 0;
+    std::uint32_t group = 0;
+    std::uint32_t mode = 0; // the permission bits, with set-user-ID, set-group-ID and sticky
+};
 
 // The whole content of a file, read with bounds: only a regular file (links followed) of at
 // most maxSettingsFileSize bytes is read; a device, a FIFO or a larger file is not opened for
@@ -25,7 +38,7 @@ struct BoundedRead {
     Outcome outcome = Outcome::Missing;
     std::string bytes;
     std::string problem;
-    struct stat status {}; // of the file read
+    FileStatus status; // of the file read
 };
 BoundedRead readBounded(const std::filesystem::path& file);
 
@@ -49,13 +62,13 @@ enum class Replaced {
 //
 // The new content is written to a file beside it that then takes its place.  That file keeps
 // the old owner, group and mode; where only root could keep the owner, the saving user becomes
-// the owner when nobody loses by it (see the source).  Where the folder takes no new file, the
-// file is rewritten where it is, after the space for the new content has been reserved.
-// SIGTERM, SIGINT and SIGHUP (on Windows the console's events) wait until the file is whole
-// again.  On Windows the new file takes the old one's place by ReplaceFileW, which keeps the
-// old file's access rights and attributes; where the folder takes no new file, the file is
-// rewritten where it is, as above.
-Replaced replaceFile(const std::filesystem::path& target, const struct stat* old, std::string_view oldBytes,
+// the owner when nobody loses by it (see filestore_posix.cpp).  On Windows the new file takes
+// the old one's place by ReplaceFileW, which keeps the old file's access rights and attributes.
+// Where the folder takes no new file, the file is rewritten where it is, as long as it is the
+// file that was read with the bytes it had then, after the space for the new content has been
+// reserved.  SIGTERM, SIGINT and SIGHUP (on Windows the console's events) wait until the file
+// is whole again.
+Replaced replaceFile(const std::filesystem::path& target, const FileStatus* old, std::string_view oldBytes,
                      std::string_view bytes);
 
 } // namespace vycisti

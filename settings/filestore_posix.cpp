@@ -3,38 +3,20 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 #include <vector>
 
-#include "settings/signaldeferral.h"
+#include "settings/savefile.h"
 
 namespace fs = std::filesystem;
 
 namespace vycisti {
 
 namespace {
-
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int fd) : m_fd(fd) {}
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    ~FileDescriptor() { close(); }
-
-    int get() const { return m_fd; }
-    bool valid() const { return m_fd >= 0; }
-    bool close() {
-        const bool ok = m_fd < 0 || ::close(m_fd) == 0;
-        m_fd = -1;
-        return ok;
-    }
-
-private:
-    int m_fd;
-};
 
 std::string reasonOf(int error) {
     return std::strerror(error);
@@ -72,11 +54,46 @@ bool writeAt(int fd, std::string_view bytes, off_t offset) {
     return true;
 }
 
+// A file of the save, over its descriptor.
+class PosixFile : public SaveFile {
+public:
+    explicit PosixFile(int fd) : m_fd(fd) {}
+    PosixFile(const PosixFile&) = delete;
+    PosixFile& operator=(const PosixFile&) = delete;
+    ~PosixFile() override { close(); }
+
+    bool valid() const { return m_fd >= 0; }
+    int get() const { return m_fd; }
+
+    bool read(std::string& bytes, std::size_t limit) override {
+        bytes.clear();
+        return ::lseek(m_fd, 0, SEEK_SET) == 0 && readUpTo(m_fd, limit, bytes);
+    }
+    bool writeAt(std::string_view bytes, std::size_t offset) override {
+        return vycisti::writeAt(m_fd, bytes, static_cast<off_t>(offset));
+    }
+    Allocation allocate(std::size_t length) override {
+        if (::fallocate(m_fd, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(length)) == 0)
+            return Allocation::Done;
+        return errno == EOPNOTSUPP || errno == ENOSYS ? Allocation::Unsupported : Allocation::Failed;
+    }
+    bool setLength(std::size_t length) override { return ::ftruncate(m_fd, static_cast<off_t>(length)) == 0; }
+    bool flush() override { return ::fsync(m_fd) == 0; }
+    bool close() override {
+        const bool ok = m_fd < 0 || ::close(m_fd) == 0;
+        m_fd = -1;
+        return ok;
+    }
+
+private:
+    int m_fd;
+};
+
 mode_t currentUmask() {
     // Reading the mask without changing it; /proc has it since Linux 4.7.
-    if (FileDescriptor status(::open("/proc/self/status", O_RDONLY | O_CLOEXEC)); status.valid()) {
+    if (PosixFile status(::open("/proc/self/status", O_RDONLY | O_CLOEXEC)); status.valid()) {
         std::string text;
-        if (readUpTo(status.get(), 16384, text)) {
+        if (status.read(text, 16384)) {
             const std::size_t at = text.find("\nUmask:");
             if (at != std::string::npos)
                 return static_cast<mode_t>(std::strtoul(text.c_str() + at + 7, nullptr, 8));
@@ -113,106 +130,37 @@ bool memberOf(uid_t user, gid_t group) {
 // right the owner had (so the saving user, who may write the file, had them too), and the old
 // owner, being root or in that group, keeps them.  That is the shared folder of the operators'
 // group.  Anything else stays with the old owner and is rewritten where it is.
-bool ownerMayBecomeTheSaver(int fd, const struct stat& old) {
-    const mode_t ownerBits = (old.st_mode >> 6) & 07;
-    const mode_t groupBits = (old.st_mode >> 3) & 07;
-    if ((old.st_mode & (S_ISUID | S_ISGID)) != 0 || (groupBits & ownerBits) != ownerBits)
+bool ownerMayBecomeTheSaver(int fd, const FileStatus& old) {
+    const mode_t ownerBits = (old.mode >> 6) & 07;
+    const mode_t groupBits = (old.mode >> 3) & 07;
+    if ((old.mode & (S_ISUID | S_ISGID)) != 0 || (groupBits & ownerBits) != ownerBits)
         return false;
-    if (old.st_uid != 0 && !memberOf(old.st_uid, old.st_gid))
+    if (old.owner != 0 && !memberOf(old.owner, old.group))
         return false;
-    return ::fchown(fd, static_cast<uid_t>(-1), old.st_gid) == 0;
+    return ::fchown(fd, static_cast<uid_t>(-1), old.group) == 0;
 }
 
 void syncFolder(const fs::path& folder) {
-    FileDescriptor fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    PosixFile fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (fd.valid())
-        ::fsync(fd.get());
+        fd.flush();
 }
 
-enum class Atomic {
-    Done,
-    Failed,    // the new file could not be written; the old one is as it was
-    NoNewFile, // no new file can take the old one's place
-};
-
-Atomic replaceAtomically(const fs::path& target, const struct stat* old, std::string_view bytes) {
-    const fs::path folder = target.parent_path();
-    std::string name = (folder / ("." + target.filename().string() + ".XXXXXX")).string();
-    FileDescriptor fd(::mkostemp(name.data(), O_CLOEXEC));
-    if (!fd.valid())
-        return Atomic::NoNewFile;
-    const auto discard = [&](Atomic outcome) {
-        fd.close();
-        ::unlink(name.c_str());
-        return outcome;
-    };
-
-    if (old) {
-        if (::fchown(fd.get(), old->st_uid, old->st_gid) != 0 && !ownerMayBecomeTheSaver(fd.get(), *old))
-            return discard(Atomic::NoNewFile);
-        if (::fchmod(fd.get(), old->st_mode & 07777) != 0)
-            return discard(Atomic::NoNewFile);
-    } else if (::fchmod(fd.get(), 0666 & ~currentUmask()) != 0) {
-        return discard(Atomic::Failed);
-    }
-    if (!writeAt(fd.get(), bytes, 0) || ::fsync(fd.get()) != 0 || !fd.close())
-        return discard(Atomic::Failed);
-    // A file that cannot be renamed over (a mount point of its own, for one) can still be
-    // rewritten where it is.
-    if (::rename(name.c_str(), target.c_str()) != 0)
-        return discard(Atomic::NoNewFile);
-    syncFolder(folder);
-    return Atomic::Done;
-}
-
-// Space for length bytes of the open file, taken before any byte changes, so that the rewrite
-// cannot stop part-way for want of space or quota.
-bool reserve(int fd, std::size_t oldLength, std::size_t length) {
-    if (length <= oldLength)
-        return true;
-    if (::fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(length)) == 0)
-        return true;
-    if (errno != EOPNOTSUPP && errno != ENOSYS)
-        return false;
-    // A file system without reservations: the part beyond the old end goes on first, and is
-    // cut off again where it does not fit.  The old bytes are not touched by it.
-    const off_t end = static_cast<off_t>(oldLength);
-    if (writeAt(fd, std::string_view(std::string(length - oldLength, '\0')), end) && ::fsync(fd) == 0)
-        return true;
-    [[maybe_unused]] const int cut = ::ftruncate(fd, end);
-    return false;
-}
-
-// Overwrites the file where it is: used where its folder cannot take a new file.
-bool rewriteInPlace(const fs::path& target, const struct stat& old, std::string_view oldBytes,
-                    std::string_view bytes) {
-    FileDescriptor fd(::open(target.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-    struct stat now {};
-    // Only the very file that was read, as long as it still has the length it had.
-    if (!fd.valid() || ::fstat(fd.get(), &now) != 0 || now.st_dev != old.st_dev || now.st_ino != old.st_ino ||
-        static_cast<std::size_t>(now.st_size) != oldBytes.size())
-        return false;
-    if (!reserve(fd.get(), oldBytes.size(), bytes.size()))
-        return false;
-    if (writeAt(fd.get(), bytes, 0) && ::ftruncate(fd.get(), static_cast<off_t>(bytes.size())) == 0 &&
-        ::fsync(fd.get()) == 0)
-        return fd.close();
-    // An I/O error part-way: the old content goes back over the new.
-    if (writeAt(fd.get(), oldBytes, 0) && ::ftruncate(fd.get(), static_cast<off_t>(oldBytes.size())) == 0)
-        ::fsync(fd.get());
-    return false;
+FileStatus statusOf(const struct stat& status) {
+    FileStatus file;
+    file.readOnly = (status.st_mode & 0222) == 0;
+    file.device = status.st_dev;
+    file.inode = status.st_ino;
+    file.owner = status.st_uid;
+    file.group = status.st_gid;
+    file.mode = status.st_mode & 07777;
+    return file;
 }
 
 } // namespace
 
 BoundedRead readBounded(const fs::path& file) {
     BoundedRead result;
-    const auto unreadable = [&](std::string problem) {
-        result.outcome = BoundedRead::Outcome::Unreadable;
-        result.problem = std::move(problem);
-        result.bytes.clear();
-        return result;
-    };
     const auto checkStatus = [&](const struct stat& status) -> std::string {
         if (!S_ISREG(status.st_mode))
             return "it is not a regular file";
@@ -232,20 +180,21 @@ BoundedRead readBounded(const fs::path& file) {
         return unreadable(problem);
 
     // Non-blocking, so that a named pipe put there since cannot hang the program.
-    FileDescriptor fd(::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    PosixFile fd(::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     if (!fd.valid()) {
         if (errno == ENOENT || errno == ENOTDIR)
             return result;
         return unreadable(reasonOf(errno));
     }
-    if (::fstat(fd.get(), &result.status) != 0)
+    if (::fstat(fd.get(), &status) != 0)
         return unreadable(reasonOf(errno));
-    if (std::string problem = checkStatus(result.status); !problem.empty())
+    if (std::string problem = checkStatus(status); !problem.empty())
         return unreadable(problem);
-    if (!readUpTo(fd.get(), maxSettingsFileSize, result.bytes))
+    if (!fd.read(result.bytes, maxSettingsFileSize))
         return unreadable(reasonOf(errno));
     if (result.bytes.size() > maxSettingsFileSize)
         return unreadable("it is larger than 1 MiB");
+    result.status = statusOf(status);
     result.outcome = BoundedRead::Outcome::Read;
     return result;
 }
@@ -274,22 +223,53 @@ fs::path resolveLinks(const fs::path& path) {
     return ec ? current : resolved;
 }
 
-Replaced replaceFile(const fs::path& target, const struct stat* old, std::string_view oldBytes,
-                     std::string_view bytes) {
-    // From the first file created to the last byte written, a signal must not end the program
-    // with a temporary file left or the file half rewritten.
-    const SignalDeferral deferral;
-    switch (replaceAtomically(target, old, bytes)) {
-    case Atomic::Done:
-        return Replaced::Done;
-    case Atomic::NoNewFile:
-        if (old && rewriteInPlace(target, *old, oldBytes, bytes))
-            return Replaced::Done;
-        return Replaced::Refused;
-    case Atomic::Failed:
-        break;
+std::unique_ptr<SaveFile> createBeside(const fs::path& target, const FileStatus* old, fs::path& name,
+                                       NewFile& outcome) {
+    std::string pattern = (target.parent_path() / ("." + target.filename().string() + ".XXXXXX")).string();
+    auto file = std::make_unique<PosixFile>(::mkostemp(pattern.data(), O_CLOEXEC));
+    outcome = NewFile::NoNewFile;
+    if (!file->valid())
+        return nullptr;
+    name = pattern;
+    if (old) {
+        if ((::fchown(file->get(), old->owner, old->group) != 0 &&
+             !ownerMayBecomeTheSaver(file->get(), *old)) ||
+            ::fchmod(file->get(), old->mode) != 0) {
+            file->close();
+            removeNewFile(name);
+            return nullptr;
+        }
+    } else if (::fchmod(file->get(), 0666 & ~currentUmask()) != 0) {
+        outcome = NewFile::Failed;
+        file->close();
+        removeNewFile(name);
+        return nullptr;
     }
-    return Replaced::Refused;
+    return file;
+}
+
+NewFile putInPlace(const fs::path& name, const fs::path& target, const FileStatus*) {
+    // A file that cannot be renamed over (a mount point of its own, for one) can still be
+    // rewritten where it is.
+    if (::rename(name.c_str(), target.c_str()) != 0)
+        return NewFile::NoNewFile;
+    syncFolder(target.parent_path());
+    return NewFile::Placed;
+}
+
+void removeNewFile(const fs::path& name) {
+    ::unlink(name.c_str());
+}
+
+std::unique_ptr<SaveFile> openToRewrite(const fs::path& target, const FileStatus& old) {
+    auto file =
+        std::make_unique<PosixFile>(::open(target.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    struct stat now {};
+    // Only the very file that was read.
+    if (!file->valid() || ::fstat(file->get(), &now) != 0 || now.st_dev != old.device ||
+        now.st_ino != old.inode)
+        return nullptr;
+    return file;
 }
 
 } // namespace vycisti

@@ -6,33 +6,14 @@
 #include <random>
 #include <string>
 
-#include "settings/signaldeferral.h"
-#include "settings/windowstext.h"
+#include "settings/savefile.h"
+#include "text/windowstext.h"
 
 namespace fs = std::filesystem;
 
 namespace vycisti {
 
 namespace {
-
-class FileHandle {
-public:
-    explicit FileHandle(HANDLE handle) : m_handle(handle) {}
-    FileHandle(const FileHandle&) = delete;
-    FileHandle& operator=(const FileHandle&) = delete;
-    ~FileHandle() { close(); }
-
-    HANDLE get() const { return m_handle; }
-    bool valid() const { return m_handle != INVALID_HANDLE_VALUE; }
-    bool close() {
-        const bool ok = !valid() || ::CloseHandle(m_handle);
-        m_handle = INVALID_HANDLE_VALUE;
-        return ok;
-    }
-
-private:
-    HANDLE m_handle;
-};
 
 bool missing(DWORD error) {
     return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND || error == ERROR_INVALID_NAME;
@@ -81,72 +62,64 @@ bool writeAt(HANDLE file, std::string_view bytes, std::size_t offset) {
     return ::SetFilePointerEx(file, position, nullptr, FILE_BEGIN) && writeAll(file, bytes);
 }
 
-// Space for length bytes of the open file, taken before any byte changes, so that the rewrite
-// cannot stop part-way for want of space or quota.
-bool reserve(HANDLE file, std::size_t oldLength, std::size_t length) {
-    if (length <= oldLength)
-        return true;
-    FILE_ALLOCATION_INFO allocation{};
-    allocation.AllocationSize.QuadPart = static_cast<LONGLONG>(length);
-    if (::SetFileInformationByHandle(file, FileAllocationInfo, &allocation, sizeof allocation))
-        return true;
-    const DWORD error = ::GetLastError();
-    if (error != ERROR_INVALID_PARAMETER && error != ERROR_NOT_SUPPORTED && error != ERROR_INVALID_FUNCTION &&
-        error != ERROR_CALL_NOT_IMPLEMENTED)
-        return false;
-    // A file system without reservations: the part beyond the old end goes on first, and is
-    // cut off again where it does not fit.  The old bytes are not touched by it.
-    if (writeAt(file, std::string(length - oldLength, '\0'), oldLength) && ::FlushFileBuffers(file))
-        return true;
-    setLength(file, oldLength);
-    return false;
-}
+// A file of the save, over its handle.
+class WindowsFile : public SaveFile {
+public:
+    explicit WindowsFile(HANDLE handle) : m_handle(handle) {}
+    WindowsFile(const WindowsFile&) = delete;
+    WindowsFile& operator=(const WindowsFile&) = delete;
+    ~WindowsFile() override { close(); }
 
-// Overwrites the file where it is: used where its folder cannot take a new file.
-bool rewriteInPlace(const fs::path& target, std::string_view oldBytes, std::string_view bytes) {
-    // Nobody else writes to it meanwhile.
-    FileHandle handle(::CreateFileW(target.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr,
-                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!handle.valid() || ::GetFileType(handle.get()) != FILE_TYPE_DISK)
-        return false;
-    // Only the file as it was read: the same length and the same bytes.  Anything else was
-    // changed by someone since, and is not overwritten.
-    LARGE_INTEGER size{};
-    if (!::GetFileSizeEx(handle.get(), &size) || static_cast<std::uint64_t>(size.QuadPart) != oldBytes.size())
-        return false;
-    std::string now(oldBytes.size(), '\0');
-    std::size_t got = 0;
-    while (got < now.size()) {
-        DWORD chunk = 0;
-        if (!::ReadFile(handle.get(), now.data() + got, static_cast<DWORD>(now.size() - got), &chunk,
-                        nullptr) ||
-            chunk == 0)
+    bool valid() const { return m_handle != INVALID_HANDLE_VALUE; }
+    HANDLE get() const { return m_handle; }
+
+    bool read(std::string& bytes, std::size_t limit) override {
+        bytes.clear();
+        LARGE_INTEGER start{};
+        if (!::SetFilePointerEx(m_handle, start, nullptr, FILE_BEGIN))
             return false;
-        got += chunk;
+        char buffer[16384];
+        while (bytes.size() <= limit) {
+            DWORD got = 0;
+            const auto want = static_cast<DWORD>(std::min(sizeof buffer, limit + 1 - bytes.size()));
+            if (!::ReadFile(m_handle, buffer, want, &got, nullptr))
+                return false;
+            if (got == 0)
+                break;
+            bytes.append(buffer, got);
+        }
+        return true;
     }
-    if (now != oldBytes)
-        return false;
-    if (!reserve(handle.get(), oldBytes.size(), bytes.size()))
-        return false;
-    if (writeAt(handle.get(), bytes, 0) && setLength(handle.get(), bytes.size()) &&
-        ::FlushFileBuffers(handle.get()))
-        return handle.close();
-    // An I/O error part-way: the old content goes back over the new.
-    if (writeAt(handle.get(), oldBytes, 0) && setLength(handle.get(), oldBytes.size()))
-        ::FlushFileBuffers(handle.get());
-    return false;
-}
+    bool writeAt(std::string_view bytes, std::size_t offset) override {
+        return vycisti::writeAt(m_handle, bytes, offset);
+    }
+    Allocation allocate(std::size_t length) override {
+        FILE_ALLOCATION_INFO allocation{};
+        allocation.AllocationSize.QuadPart = static_cast<LONGLONG>(length);
+        if (::SetFileInformationByHandle(m_handle, FileAllocationInfo, &allocation, sizeof allocation))
+            return Allocation::Done;
+        const DWORD error = ::GetLastError();
+        return error == ERROR_INVALID_PARAMETER || error == ERROR_NOT_SUPPORTED ||
+                       error == ERROR_INVALID_FUNCTION || error == ERROR_CALL_NOT_IMPLEMENTED
+                   ? Allocation::Unsupported
+                   : Allocation::Failed;
+    }
+    bool setLength(std::size_t length) override { return vycisti::setLength(m_handle, length); }
+    bool flush() override { return ::FlushFileBuffers(m_handle); }
+    bool close() override {
+        const bool ok = !valid() || ::CloseHandle(m_handle);
+        m_handle = INVALID_HANDLE_VALUE;
+        return ok;
+    }
+
+private:
+    HANDLE m_handle;
+};
 
 } // namespace
 
 BoundedRead readBounded(const fs::path& file) {
     BoundedRead result;
-    const auto unreadable = [&](std::string problem) {
-        result.outcome = BoundedRead::Outcome::Unreadable;
-        result.problem = std::move(problem);
-        result.bytes.clear();
-        return result;
-    };
 
     // Looked at before it is opened: a device or a pipe is not a settings file.
     WIN32_FILE_ATTRIBUTE_DATA data{};
@@ -163,9 +136,9 @@ BoundedRead readBounded(const fs::path& file) {
 
     // Others may go on reading and writing it, and may replace it, as with the system's own
     // profile functions.
-    FileHandle handle(::CreateFileW(file.c_str(), GENERIC_READ,
-                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    WindowsFile handle(::CreateFileW(file.c_str(), GENERIC_READ,
+                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                     OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!handle.valid()) {
         const DWORD error = ::GetLastError();
         if (missing(error))
@@ -174,29 +147,20 @@ BoundedRead readBounded(const fs::path& file) {
     }
     if (::GetFileType(handle.get()) != FILE_TYPE_DISK)
         return unreadable("it is not a regular file");
-    char buffer[16384];
-    while (result.bytes.size() <= maxSettingsFileSize) {
-        DWORD got = 0;
-        if (!::ReadFile(handle.get(), buffer, sizeof buffer, &got, nullptr))
-            return unreadable(systemMessage(::GetLastError()));
-        if (got == 0)
-            break;
-        result.bytes.append(buffer, got);
-    }
+    if (!handle.read(result.bytes, maxSettingsFileSize))
+        return unreadable(systemMessage(::GetLastError()));
     if (result.bytes.size() > maxSettingsFileSize)
         return unreadable("it is larger than 1 MiB");
-    // The bits the rest of the program looks at: a regular file, read-only or not.
-    result.status.st_mode = S_IFREG | 0444 | ((data.dwFileAttributes & FILE_ATTRIBUTE_READONLY) ? 0 : 0222);
-    result.status.st_size = static_cast<decltype(result.status.st_size)>(result.bytes.size());
+    result.status.readOnly = (data.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0;
     result.outcome = BoundedRead::Outcome::Read;
     return result;
 }
 
 bool mayWriteFile(const fs::path& file) {
     // Opened for writing and closed again: the file's access rights decide, nothing changes.
-    FileHandle handle(::CreateFileW(file.c_str(), GENERIC_WRITE,
-                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    WindowsFile handle(::CreateFileW(file.c_str(), GENERIC_WRITE,
+                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                     OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
     return handle.valid();
 }
 
@@ -214,51 +178,61 @@ fs::path resolveLinks(const fs::path& path) {
     return ec ? current : resolved;
 }
 
-Replaced replaceFile(const fs::path& target, const struct stat* old, std::string_view oldBytes,
-                     std::string_view bytes) {
-    // From the first file created to the last byte written, a console's close or logoff must
-    // not end the program with a temporary file left behind or the file half rewritten.
-    const SignalDeferral deferral;
-    fs::path temporary;
-    FileHandle handle(createTemporary(target, temporary));
-    if (!handle.valid()) {
-        // An installed till lets its users write the file but not its folder: the file is
-        // then rewritten where it is.
-        if (old && folderRefused(::GetLastError()) && rewriteInPlace(target, oldBytes, bytes))
-            return Replaced::Done;
-        return Replaced::Refused;
+std::unique_ptr<SaveFile> createBeside(const fs::path& target, const FileStatus* old, fs::path& name,
+                                       NewFile& outcome) {
+    const HANDLE handle = createTemporary(target, name);
+    if (handle == INVALID_HANDLE_VALUE) {
+        outcome = folderRefused(::GetLastError()) ? NewFile::NoNewFile : NewFile::Failed;
+        return nullptr;
     }
-    const auto discard = [&] {
-        handle.close();
-        ::DeleteFileW(temporary.c_str());
-        return Replaced::Refused;
-    };
+    auto file = std::make_unique<WindowsFile>(handle);
     // The old file must be free to be replaced: another program holding it open without
     // sharing its deletion would make the replacement fail half-way, with a file of the
     // system's own left beside it.
-    if (old && !FileHandle(::CreateFileW(target.c_str(), DELETE,
-                                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr))
-                    .valid())
-        return discard();
-    // A full disk stops the write here, while the old file is whole.
-    const bool written = writeAll(handle.get(), bytes) && ::FlushFileBuffers(handle.get());
-    if (!handle.close() || !written)
-        return discard();
-    bool replaced;
-    if (old) {
-        // The old file's access rights and attributes go over to the new one.
-        replaced = ::ReplaceFileW(target.c_str(), temporary.c_str(), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS,
-                                  nullptr, nullptr);
-    } else {
-        // A new file: nothing to replace, and nothing that appeared meanwhile is overwritten.
-        replaced = ::MoveFileExW(temporary.c_str(), target.c_str(), MOVEFILE_WRITE_THROUGH);
-        if (replaced)
-            ::SetFileAttributesW(target.c_str(), FILE_ATTRIBUTE_NORMAL);
+    if (old && !WindowsFile(::CreateFileW(target.c_str(), DELETE,
+                                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                          OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr))
+                    .valid()) {
+        outcome = NewFile::Failed;
+        file->close();
+        removeNewFile(name);
+        return nullptr;
     }
-    if (!replaced)
-        return discard();
-    return Replaced::Done;
+    return file;
+}
+
+NewFile putInPlace(const fs::path& name, const fs::path& target, const FileStatus* old) {
+    if (old) {
+        // The old file's access rights and attributes go over to the new one.  Wine's
+        // ReplaceFileW keeps the new file's own attributes instead (hidden, while it was written
+        // beside), so the new file takes the old one's first.
+        if (const DWORD attributes = ::GetFileAttributesW(target.c_str());
+            attributes != INVALID_FILE_ATTRIBUTES)
+            ::SetFileAttributesW(name.c_str(), attributes);
+        return ::ReplaceFileW(target.c_str(), name.c_str(), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr,
+                              nullptr)
+                   ? NewFile::Placed
+                   : NewFile::Failed;
+    }
+    // A new file: nothing to replace, and nothing that appeared meanwhile is overwritten.
+    if (!::MoveFileExW(name.c_str(), target.c_str(), MOVEFILE_WRITE_THROUGH))
+        return NewFile::Failed;
+    ::SetFileAttributesW(target.c_str(), FILE_ATTRIBUTE_NORMAL);
+    return NewFile::Placed;
+}
+
+void removeNewFile(const fs::path& name) {
+    ::DeleteFileW(name.c_str());
+}
+
+std::unique_ptr<SaveFile> openToRewrite(const fs::path& target, const FileStatus&) {
+    // Nobody else writes to it meanwhile.
+    auto file = std::make_unique<WindowsFile>(::CreateFileW(target.c_str(), GENERIC_READ | GENERIC_WRITE,
+                                                            FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                                            FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file->valid() || ::GetFileType(file->get()) != FILE_TYPE_DISK)
+        return nullptr;
+    return file;
 }
 
 } // namespace vycisti

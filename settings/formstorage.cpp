@@ -7,7 +7,7 @@
 #include <stdexcept>
 
 #include "settings/integertext.h"
-#include "settings/textencoding.h"
+#include "text/encoding.h"
 
 namespace vycisti {
 

@@ -4,7 +4,7 @@
 
 #include "settings/fileencoding.h"
 #include "settings/filestore.h"
-#include "settings/textencoding.h"
+#include "text/encoding.h"
 
 namespace fs = std::filesystem;
 
@@ -278,7 +278,7 @@ void ProfileFile::write(const std::vector<Entry>& entries) const {
         throw refuse();
     if (exists) {
         // A file without any write bit stays read-only, for root too.
-        if ((read.status.st_mode & 0222) == 0 || !mayWriteFile(target))
+        if (read.status.readOnly || !mayWriteFile(target))
             throw refuse();
     } else if (!mayCreateFileIn(target.parent_path())) {
         throw refuse();

@@ -8,9 +8,9 @@
 #include "app/unattended.h"
 #include "app/windowmodule.h"
 #include "cleanup/errortext.h"
+#include "text/windowstext.h"
 #include "ui/windows/messagebox.h"
 #include "ui/windows/tform1.h"
-#include "ui/windows/widetext.h"
 
 namespace vycisti {
 
@@ -19,7 +19,7 @@ namespace {
 std::string moduleFileName() {
     wchar_t path[MAX_PATH * 4];
     const DWORD length = GetModuleFileNameW(nullptr, path, static_cast<DWORD>(std::size(path)));
-    return win::utf8(std::filesystem::path(std::wstring(path, length)).filename().wstring());
+    return utf8(std::filesystem::path(std::wstring(path, length)).filename().wstring());
 }
 
 void showLastChance(std::exception_ptr error) noexcept {
@@ -47,7 +47,7 @@ int runWindowApplication(bool batch, const Cancellation* cancellation) {
 
     HINSTANCE instance = GetModuleHandleW(nullptr);
     // The application's own window: hidden, the owner of the completion box.
-    HWND application = CreateWindowExW(WS_EX_TOOLWINDOW, L"STATIC", win::wide(applicationTitle()).c_str(),
+    HWND application = CreateWindowExW(WS_EX_TOOLWINDOW, L"STATIC", wide(applicationTitle()).c_str(),
                                        WS_POPUP, 0, 0, 0, 0, nullptr, nullptr, instance, nullptr);
     win::setApplicationWindow(application);
 

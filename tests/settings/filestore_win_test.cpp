@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <aclapi.h>
+#include <sddl.h>
+
 #include <cstdlib>
 #include <string>
 
@@ -16,6 +19,38 @@ namespace vycisti {
 namespace {
 
 const ProfileFile::Entry kDayCount{"TForm1", "Edit1_Text", "14"};
+
+// The file's access list (DACL) in the system's own text form, or nothing.
+std::wstring accessRights(const fs::path& file) {
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    if (::GetNamedSecurityInfoW(file.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr,
+                                nullptr, nullptr, &descriptor) != ERROR_SUCCESS)
+        return {};
+    wchar_t* text = nullptr;
+    std::wstring rights;
+    if (::ConvertSecurityDescriptorToStringSecurityDescriptorW(descriptor, SDDL_REVISION_1,
+                                                               DACL_SECURITY_INFORMATION, &text, nullptr)) {
+        rights = text;
+        ::LocalFree(text);
+    }
+    ::LocalFree(descriptor);
+    return rights;
+}
+
+bool setAccessRights(const fs::path& file, const std::wstring& rights) {
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    if (!::ConvertStringSecurityDescriptorToSecurityDescriptorW(rights.c_str(), SDDL_REVISION_1, &descriptor,
+                                                                nullptr))
+        return false;
+    BOOL present = FALSE, defaulted = FALSE;
+    PACL list = nullptr;
+    const bool set = ::GetSecurityDescriptorDacl(descriptor, &present, &list, &defaulted) &&
+                     ::SetNamedSecurityInfoW(const_cast<wchar_t*>(file.c_str()), SE_FILE_OBJECT,
+                                             DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION,
+                                             nullptr, nullptr, list, nullptr) == ERROR_SUCCESS;
+    ::LocalFree(descriptor);
+    return set;
+}
 
 TEST(WindowsSave, CreatesTheFileInAFolderWithACzechNameAndSpaces) {
     test::TempFolder folder;
@@ -42,6 +77,65 @@ TEST(WindowsSave, ReplacesOneValueAndKeepsEveryOtherByte) {
     EXPECT_EQ(test::readBytes(file),
               "[MySql]\r\nUser=\x9A\xE9\x66\r\n\r\n[TForm1]\r\nEdit1_Text=14\r\nTop=10\r\n");
     EXPECT_EQ(test::folderListing(folder.path()), "vycisti.INI\n");
+}
+
+// The attributes an operator or an installer gave the file stay with it through a save, as the
+// system keeps them when one file takes another's place: none of the new file's own (hidden
+// and temporary, while it is written beside) come with it.
+class WindowsSaveAttributes : public testing::TestWithParam<DWORD> {};
+
+TEST_P(WindowsSaveAttributes, AreKept) {
+    test::TempFolder folder;
+    const fs::path file = folder / "vycisti.INI";
+    test::writeBytes(file, "[TForm1]\r\nEdit1_Text=21\r\n");
+    const DWORD seen = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED |
+                       FILE_ATTRIBUTE_TEMPORARY | FILE_ATTRIBUTE_READONLY;
+    ASSERT_TRUE(::SetFileAttributesW(file.c_str(), GetParam()));
+    if ((::GetFileAttributesW(file.c_str()) & seen) != GetParam())
+        GTEST_SKIP() << "the system keeps these attributes for no file here";
+
+    ProfileFile(file).write({kDayCount});
+
+    EXPECT_EQ(test::readBytes(file), "[TForm1]\r\nEdit1_Text=14\r\n");
+    EXPECT_EQ(::GetFileAttributesW(file.c_str()) & seen, GetParam());
+    EXPECT_EQ(test::folderListing(folder.path()), "vycisti.INI\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Sets, WindowsSaveAttributes,
+                         testing::Values(DWORD{FILE_ATTRIBUTE_ARCHIVE},
+                                         DWORD{FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_ARCHIVE},
+                                         DWORD{FILE_ATTRIBUTE_NOT_CONTENT_INDEXED},
+                                         DWORD{FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_ARCHIVE |
+                                               FILE_ATTRIBUTE_NOT_CONTENT_INDEXED}),
+                         [](const auto& info) {
+                             std::string name;
+                             if (info.param & FILE_ATTRIBUTE_HIDDEN)
+                                 name += "Hidden";
+                             if (info.param & FILE_ATTRIBUTE_ARCHIVE)
+                                 name += "Archive";
+                             if (info.param & FILE_ATTRIBUTE_NOT_CONTENT_INDEXED)
+                                 name += "NotContentIndexed";
+                             return name;
+                         });
+
+// The file's access rights, an explicit list of its own, stay with it through a save; where
+// the system keeps no such list for a file, there is nothing to keep.
+TEST(WindowsSave, KeepsTheAccessRights) {
+    test::TempFolder folder;
+    const fs::path file = folder / "vycisti.INI";
+    test::writeBytes(file, "[TForm1]\r\nEdit1_Text=21\r\n");
+    // Full control for the administrators and the system, reading and writing for the users.
+    const std::wstring rights = L"D:P(A;;FA;;;BA)(A;;FA;;;SY)(A;;FRFW;;;BU)";
+    const std::wstring before = accessRights(file);
+    ASSERT_TRUE(setAccessRights(file, rights));
+    const std::wstring set = accessRights(file);
+    if (set == before || set.empty())
+        GTEST_SKIP() << "the system keeps no access rights of its own for this file";
+
+    ProfileFile(file).write({kDayCount});
+
+    EXPECT_EQ(test::readBytes(file), "[TForm1]\r\nEdit1_Text=14\r\n");
+    EXPECT_EQ(accessRights(file), set);
 }
 
 // The cases in which Windows refuses to put the new file in place: each leaves the old file as

@@ -10,8 +10,8 @@
 
 #include "settings/formstorage.h"
 #include "settings/profilefile.h"
-#include "settings/windowstext.h"
 #include "tests/settings/testfiles.h"
+#include "text/windowstext.h"
 
 namespace vycisti {
 namespace {
@@ -42,10 +42,10 @@ constexpr wchar_t kAbsent[] = L"\x01absent";
 
 std::optional<std::string> systemRead(const std::filesystem::path& file, const char* key) {
     wchar_t buffer[2048];
-    ::GetPrivateProfileStringW(L"MySql", widen(key).c_str(), kAbsent, buffer, 2048, file.c_str());
+    ::GetPrivateProfileStringW(L"MySql", wide(key).c_str(), kAbsent, buffer, 2048, file.c_str());
     if (std::wstring_view(buffer) == kAbsent)
         return std::nullopt;
-    return narrow(buffer);
+    return utf8(buffer);
 }
 
 TEST_P(TwoReaders, ReadTheSameValueOrTheRowSaysWhy) {

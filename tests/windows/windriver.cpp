@@ -43,23 +43,14 @@
 #include <thread>
 #include <vector>
 
+#include "text/windowstext.h"
 #include "ui/windows/controlids.h"
 
 namespace {
 
 using namespace vycisti::win;
+using vycisti::utf8;
 using Clock = std::chrono::steady_clock;
-
-std::string utf8(const std::wstring& text) {
-    if (text.empty())
-        return {};
-    const int size = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0,
-                                         nullptr, nullptr);
-    std::string out(static_cast<std::size_t>(size), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), size, nullptr,
-                        nullptr);
-    return out;
-}
 
 std::wstring textOf(HWND window) {
     wchar_t buffer[1024] = L"";

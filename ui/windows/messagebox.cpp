@@ -1,7 +1,7 @@
 #include "ui/windows/messagebox.h"
 
 #include "cleanup/errortext.h"
-#include "ui/windows/widetext.h"
+#include "text/windowstext.h"
 
 namespace vycisti::win {
 

@@ -13,13 +13,13 @@
 
 #include "cleanup/cleanuprun.h"
 #include "cleanup/runtrace.h"
+#include "text/windowstext.h"
 #include "ui/auricpalette.h"
 #include "ui/formdesign.h"
 #include "ui/tooltips.h"
 #include "ui/windows/controlids.h"
 #include "ui/windows/dpi.h"
 #include "ui/windows/messagebox.h"
-#include "ui/windows/widetext.h"
 
 namespace vycisti::win {
 

@@ -3,9 +3,9 @@
 #include <string>
 #include <vector>
 
+#include "text/windowstext.h"
 #include "ui/formdesign.h"
 #include "ui/windows/dpi.h"
-#include "ui/windows/widetext.h"
 
 namespace vycisti::win {
 

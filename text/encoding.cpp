@@ -1,4 +1,4 @@
-#include "settings/textencoding.h"
+#include "text/encoding.h"
 
 #include <array>
 #include <cstdint>
@@ -39,6 +39,11 @@ constexpr std::array<char16_t, 128> windows1250High = {
 
 constexpr char32_t invalid = 0xFFFFFFFF;
 
+// What stands for each byte of UTF-8, or unit of UTF-16, that is not part of a well-formed
+// character, and for a character that the target cannot hold: the one rule of every
+// conversion here.
+constexpr char mark = '?';
+
 // The code point starting at bytes[i], advancing i past it; invalid (and i past one byte) for
 // a malformed sequence.
 char32_t nextCodePoint(std::string_view bytes, std::size_t& i) {
@@ -78,7 +83,7 @@ char toWindows1250(char32_t cp) {
     for (std::size_t k = 0; k < windows1250High.size(); ++k)
         if (windows1250High[k] == cp)
             return static_cast<char>(0x80 + k);
-    return '?';
+    return mark;
 }
 
 } // namespace
@@ -123,7 +128,7 @@ std::string encodeWindows1250(std::string_view utf8) {
     out.reserve(utf8.size());
     for (std::size_t i = 0; i < utf8.size();) {
         const char32_t cp = nextCodePoint(utf8, i);
-        out += cp == invalid ? '?' : toWindows1250(cp);
+        out += cp == invalid ? mark : toWindows1250(cp);
     }
     return out;
 }
@@ -136,9 +141,44 @@ std::string sanitizeUtf8(std::string_view utf8) {
     for (std::size_t i = 0; i < utf8.size();) {
         const std::size_t start = i;
         if (nextCodePoint(utf8, i) == invalid)
-            out += '?';
+            out += mark;
         else
             out.append(utf8.substr(start, i - start));
+    }
+    return out;
+}
+
+std::u16string utf16(std::string_view utf8) {
+    std::u16string out;
+    out.reserve(utf8.size());
+    for (std::size_t i = 0; i < utf8.size();) {
+        const char32_t cp = nextCodePoint(utf8, i);
+        if (cp == invalid) {
+            out += char16_t{mark};
+        } else if (cp >= 0x10000) {
+            out += static_cast<char16_t>(0xD800 + ((cp - 0x10000) >> 10));
+            out += static_cast<char16_t>(0xDC00 + ((cp - 0x10000) & 0x3FF));
+        } else {
+            out += static_cast<char16_t>(cp);
+        }
+    }
+    return out;
+}
+
+std::string utf8(std::u16string_view utf16) {
+    std::string out;
+    out.reserve(utf16.size());
+    for (std::size_t i = 0; i < utf16.size(); ++i) {
+        const char16_t unit = utf16[i];
+        if (unit < 0xD800 || unit > 0xDFFF) {
+            appendUtf8(out, unit);
+        } else if (unit <= 0xDBFF && i + 1 < utf16.size() && utf16[i + 1] >= 0xDC00 &&
+                   utf16[i + 1] <= 0xDFFF) {
+            appendUtf8(out, 0x10000 + ((char32_t{unit} - 0xD800) << 10) + (utf16[i + 1] - 0xDC00));
+            ++i;
+        } else {
+            out += mark;
+        }
     }
     return out;
 }

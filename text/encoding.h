@@ -1,5 +1,10 @@
 #pragma once
 
+// The program's text is UTF-8.  These are its conversions to and from the other encodings it
+// meets (Windows-1250 in hand-written settings files, UTF-16 in the Windows API) and the one
+// rule for input that is not well-formed: each byte of UTF-8 (or unit of UTF-16) that is not
+// part of a well-formed character becomes "?", as a character the target cannot hold does.
+
 #include <string>
 #include <string_view>
 
@@ -24,6 +29,10 @@ std::string sanitizeUtf8(std::string_view utf8);
 // characters) removed at both ends.  Bytes of UTF-8 sequences are all above 0x7F, so a byte
 // test is a character test.
 std::string_view trimControl(std::string_view text);
+
+// UTF-8 as UTF-16, and back.
+std::u16string utf16(std::string_view utf8);
+std::string utf8(std::u16string_view utf16);
 
 // The code point appended to the text in UTF-8.
 void appendUtf8(std::string& out, char32_t cp);
