@@ -18,7 +18,7 @@ Cancellation* runCancellation = nullptr;
 
 // Windows ends the process soon after a console's close, logoff or shutdown event has been
 // handled; until then the run has time to cancel its statement on the server and end itself.
-constexpr DWORD kClosingGraceMs = 4500;
+constexpr DWORD closingGraceMs = 4500;
 
 BOOL WINAPI cancelOnConsoleEvent(DWORD event) {
     if (runCancellation)
@@ -30,7 +30,7 @@ BOOL WINAPI cancelOnConsoleEvent(DWORD event) {
         return TRUE;
     default:
         // The process ends when the run has returned from main, or when Windows ends it.
-        ::Sleep(kClosingGraceMs);
+        ::Sleep(closingGraceMs);
         return TRUE;
     }
 }
@@ -46,7 +46,7 @@ LRESULT CALLBACK stopWindowProcedure(HWND window, UINT message, WPARAM wParam, L
         if (wParam) {
             if (runCancellation)
                 runCancellation->request();
-            ::Sleep(kClosingGraceMs);
+            ::Sleep(closingGraceMs);
         }
         return 0;
     default:

@@ -78,6 +78,12 @@ std::string rowsText(std::uint64_t rows) {
     return std::to_string(rows) + (rows == 1 ? " row" : " rows");
 }
 
+// Whether the run's statements travelled encrypted, and how.
+std::string encryptionText(const Connection& connection) {
+    const std::optional<std::string> version = connection.tlsVersion();
+    return version ? "connection: encrypted (" + *version + ")" : "connection: not encrypted";
+}
+
 } // namespace
 
 int runUnattended(const std::filesystem::path& iniFile, const Clock& clock, const std::string& title,
@@ -95,6 +101,10 @@ int runUnattended(const std::filesystem::path& iniFile, const Clock& clock, cons
     HeadlessWindow window(storedDayCount(storage), options.verbose ? &report : nullptr);
     Connection connection;
     connection.setCancellation(options.cancellation);
+    if (options.verbose)
+        connection.setNodeObserver([&report](const std::string& node, const std::string& cause) {
+            report.line("node " + node + " passed over: " + cause);
+        });
     Query query(connection);
     // The run's event (not for --dry-run, which changes nothing) tells what it did.
     RunTrace trace(window, options.started);
@@ -112,17 +122,20 @@ int runUnattended(const std::filesystem::path& iniFile, const Clock& clock, cons
             for (const TableCount& count : countCleanup(ctx))
                 report.line(std::string(tableName(count.table)) + ": " + rowsText(count.rows) +
                             " would be deleted");
+            report.line(encryptionText(connection));
             if (report.problem())
                 return failed(nullptr, "the counts could not be written to standard output (" +
                                            *report.problem() + "); nothing was deleted.");
             return exitOk;
         }
         runCleanup(ctx);
-        if (options.verbose)
+        if (options.verbose) {
             for (const Cleaned& cleaned : window.cleaned())
                 report.line(std::string(tableName(cleaned.table)) + ": " + rowsText(cleaned.rows) +
                             " deleted, " + std::to_string(cleaned.tries) +
                             (cleaned.tries == 1 ? " try" : " tries"));
+            report.line(encryptionText(connection));
+        }
         if (report.problem())
             // The cleanup stays done: only its report is lost, and the status says so.
             return failed(nullptr, "the cleanup was done, but its report could not be written to standard "

@@ -7,11 +7,14 @@
 #include "db/connection.h"
 #include "db/nodelist.h"
 #include "db/query.h"
+#include "db/tls.h"
 #include "settings/formstorage.h"
 
 #include <algorithm>
 #include <charconv>
+#include <filesystem>
 #include <stdexcept>
+#include <system_error>
 #include <variant>
 
 namespace vycisti {
@@ -65,6 +68,33 @@ int readStrict(const FormStorage& storage, std::string_view key, int def, int lo
     return value;
 }
 
+// TLS and TLSCA: the mode, and the CA file taken from the settings file's folder when its path
+// is relative (the working directory of a scheduled run is anybody's guess).  A CA file that
+// cannot serve ends the run here, before any login.
+void readTlsSettings(const FormStorage& storage, Connection& connection) {
+    const std::optional<TlsMode> mode = parseTlsMode(storage.ReadString("TLS", ""));
+    if (!mode)
+        badSetting(storage, "TLS", "not one of required, verified or empty");
+    const std::string ca = storage.ReadString("TLSCA", "");
+    if (ca.empty()) {
+        connection.setTls(*mode);
+        return;
+    }
+    if (*mode != TlsMode::Verified)
+        badSetting(storage, "TLSCA", "a CA file is used only with TLS=verified");
+    // The folder of the file itself, where the settings are reached through a link (as the
+    // package's are).
+    std::error_code ignored;
+    std::filesystem::path settings = std::filesystem::canonical(storage.iniFileName(), ignored);
+    if (settings.empty())
+        settings = storage.iniFileName();
+    const std::filesystem::path file =
+        settings.parent_path() / std::filesystem::path(std::u8string(ca.begin(), ca.end()));
+    if (const auto problem = caFileProblem(file))
+        badSetting(storage, "TLSCA", *problem);
+    connection.setTls(*mode, file);
+}
+
 void readConnectionSettings(FormStorage& storage, Connection& connection) {
     const std::string hosts = storage.ReadString("IP", "localhost");
     const std::int32_t port = readBounded(storage, "Port", 3306, 1, 65535);
@@ -79,6 +109,7 @@ void readConnectionSettings(FormStorage& storage, Connection& connection) {
     connection.setLibraryLocation(libraryLocation);
     connection.setConnectTimeout(readStrict(storage, "ConnectTimeout", 10, 0, 24 * 3600));
     connection.setRetries(readStrict(storage, "Retries", 2, 0, 100));
+    readTlsSettings(storage, connection);
 }
 
 // Tells the window why the statement of a table is sent again, while that statement runs.

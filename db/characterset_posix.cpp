@@ -13,7 +13,7 @@ namespace {
 
 // The server's names of its client character sets against the names iconv knows them by; all
 // of them keep ASCII as it is.  The server's "latin1" is in truth Windows-1252.
-constexpr std::array<std::pair<std::string_view, const char*>, 28> kIconvNames{{
+constexpr std::array<std::pair<std::string_view, const char*>, 28> iconvNames{{
     {"latin1", "CP1252"},    {"latin2", "ISO-8859-2"},  {"latin5", "ISO-8859-9"}, {"latin7", "ISO-8859-13"},
     {"greek", "ISO-8859-7"}, {"hebrew", "ISO-8859-8"},  {"cp1250", "CP1250"},     {"cp1251", "CP1251"},
     {"cp1256", "CP1256"},    {"cp1257", "CP1257"},      {"cp850", "CP850"},       {"cp852", "CP852"},
@@ -26,9 +26,9 @@ constexpr std::array<std::pair<std::string_view, const char*>, 28> kIconvNames{{
 const char* iconvName(std::string_view characterSet) {
     if (characterSet.starts_with("utf8"))
         return nullptr;
-    const auto found = std::find_if(kIconvNames.begin(), kIconvNames.end(),
+    const auto found = std::find_if(iconvNames.begin(), iconvNames.end(),
                                     [&](const auto& entry) { return entry.first == characterSet; });
-    return found == kIconvNames.end() ? nullptr : found->second;
+    return found == iconvNames.end() ? nullptr : found->second;
 }
 
 bool isAscii(std::string_view text) {

@@ -15,7 +15,7 @@ namespace {
 
 // The server's names of its client character sets against the Windows code pages; all of
 // them keep ASCII as it is.  The server's "latin1" is in truth Windows-1252.
-constexpr std::array<std::pair<std::string_view, UINT>, 27> kCodePages{{
+constexpr std::array<std::pair<std::string_view, UINT>, 27> codePages{{
     {"latin1", 1252},  {"latin2", 28592},   {"latin5", 28599}, {"latin7", 28603}, {"greek", 28597},
     {"hebrew", 28598}, {"cp1250", 1250},    {"cp1251", 1251},  {"cp1256", 1256},  {"cp1257", 1257},
     {"cp850", 850},    {"cp852", 852},      {"cp866", 866},    {"koi8r", 20866},  {"koi8u", 21866},
@@ -27,9 +27,9 @@ constexpr std::array<std::pair<std::string_view, UINT>, 27> kCodePages{{
 UINT codePage(std::string_view characterSet) {
     if (characterSet.starts_with("utf8"))
         return 0;
-    const auto found = std::find_if(kCodePages.begin(), kCodePages.end(),
+    const auto found = std::find_if(codePages.begin(), codePages.end(),
                                     [&](const auto& entry) { return entry.first == characterSet; });
-    return found == kCodePages.end() || !::IsValidCodePage(found->second) ? 0 : found->second;
+    return found == codePages.end() || !::IsValidCodePage(found->second) ? 0 : found->second;
 }
 
 bool isAscii(std::string_view text) {

@@ -32,6 +32,7 @@ namespace vycisti {
     X(mysql_get_timeout_value_ms)                                                                            \
     X(mysql_get_socket)                                                                                      \
     X(mysql_thread_id)                                                                                       \
+    X(mariadb_get_infov)                                                                                     \
     X(mysql_errno)                                                                                           \
     X(mysql_error)                                                                                           \
     X(mysql_close)

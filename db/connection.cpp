@@ -8,7 +8,10 @@
 #include "db/retryrule.h"
 #include "db/secondstext.h"
 #include "db/serverwait.h"
+#include "db/tls.h"
 #include "text/encoding.h"
+
+#include <errmsg.h>
 
 #include <algorithm>
 #include <charconv>
@@ -21,17 +24,17 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr unsigned kDefaultPort = 3306;
+constexpr unsigned mysqlDefaultPort = 3306;
 // A cancelled statement is given this long to roll back and answer before the connection
 // is dropped without its answer.
-constexpr auto kCancelGrace = 15s;
+constexpr auto cancelGrace = 15s;
 // Where the server refused the cancel, the statement goes on: the run waits this long to tell
 // whether it completed, then leaves it to the server.
-constexpr auto kRefusedWait = 5s;
+constexpr auto refusedWait = 5s;
 // The server's answer to a statement stopped by KILL QUERY.
-constexpr unsigned kQueryInterrupted = 1317;
+constexpr unsigned queryInterrupted = 1317;
 // The second connection that cancels a statement.
-constexpr unsigned kKillTimeoutSeconds = 5;
+constexpr unsigned killTimeoutSeconds = 5;
 
 int pollMilliseconds(std::optional<std::chrono::steady_clock::time_point> until) {
     if (!until)
@@ -56,6 +59,12 @@ void choosePath(MYSQL* handle, const Node& node) {
         const unsigned protocol = MYSQL_PROTOCOL_TCP;
         client().mysql_options(handle, MYSQL_OPT_PROTOCOL, &protocol);
     }
+}
+
+// "host:port", an IPv6 address in brackets.
+std::string nodeName(const Node& node) {
+    return (node.host.find(':') != std::string::npos ? "[" + node.host + "]" : node.host) + ":" +
+           std::to_string(node.port);
 }
 
 } // namespace
@@ -191,7 +200,7 @@ void Connection::drive(MYSQL* handle, Phase phase, std::optional<Clock::time_poi
         const unsigned code = client().mysql_errno(handle);
         if (code == 0)
             endCancelled(StatementEnd::Completed);
-        if (code == kQueryInterrupted)
+        if (code == queryInterrupted)
             endCancelled(StatementEnd::Interrupted);
         endCancelled(StatementEnd::Failed,
                      "SQL Error: " +
@@ -206,7 +215,7 @@ void Connection::endCancelled(StatementEnd end, std::string failure) {
     outcome.failure = std::move(failure);
     if (end == StatementEnd::NoAnswer)
         outcome.waited =
-            std::chrono::round<std::chrono::seconds>(outcome.killFailure ? kRefusedWait : kCancelGrace);
+            std::chrono::round<std::chrono::seconds>(outcome.killFailure ? refusedWait : cancelGrace);
     close(true);
     m_nextNode = 0;
     throw CancelledError(cancelReport(outcome));
@@ -243,7 +252,7 @@ int Connection::await(MYSQL* handle, int status, Phase phase, std::optional<Cloc
                 m_cancel.emplace();
                 m_cancel->reason = std::move(*reason);
                 killQuery();
-                m_cancelWaitEnd = Clock::now() + (m_cancel->killFailure ? kRefusedWait : kCancelGrace);
+                m_cancelWaitEnd = Clock::now() + (m_cancel->killFailure ? refusedWait : cancelGrace);
                 continue;
             }
         }
@@ -260,13 +269,15 @@ int Connection::await(MYSQL* handle, int status, Phase phase, std::optional<Cloc
 }
 
 void Connection::open(std::size_t firstNode) {
-    const unsigned defaultPort = m_port == 0 ? kDefaultPort : static_cast<unsigned>(m_port);
+    const unsigned defaultPort = m_port == 0 ? mysqlDefaultPort : static_cast<unsigned>(m_port);
     auto parsed = parseNodeList(m_hostName, defaultPort);
     if (const std::string* problem = std::get_if<std::string>(&parsed))
         throw DatabaseError("SQL Error: IP: " + *problem);
     m_nodes = std::get<std::vector<Node>>(std::move(parsed));
     if (firstNode >= m_nodes.size())
         firstNode = 0;
+    m_tlsCaArgument =
+        m_tls == TlsMode::Verified && !m_tlsCaFile.empty() ? caFileArgument(m_tlsCaFile) : std::string();
 
     acquireClientLibrary(m_libraryLocation);
     if (const int code = client().mysql_library_init(0, nullptr, nullptr); code != 0) {
@@ -274,6 +285,12 @@ void Connection::open(std::size_t firstNode) {
         throw std::runtime_error("Could not initialize the MySQL / MariaDB client library. Error No: " +
                                  std::to_string(code));
     }
+    if (m_tls != TlsMode::Default)
+        if (const auto problem = tlsUnavailable()) {
+            client().mysql_library_end();
+            releaseClientLibrary();
+            throw std::runtime_error(*problem);
+        }
     std::optional<DatabaseError> lastError;
     for (std::size_t i = 0; i < m_nodes.size(); ++i) {
         m_currentNode = (firstNode + i) % m_nodes.size();
@@ -282,6 +299,12 @@ void Connection::open(std::size_t firstNode) {
             return;
         } catch (const DatabaseError& error) {
             lastError = error;
+            if (m_nodeObserver && i + 1 < m_nodes.size()) {
+                std::string_view text = error.what();
+                if (text.starts_with("SQL Error: "))
+                    text.remove_prefix(11);
+                m_nodeObserver(nodeName(m_nodes[m_currentNode]), std::string(text));
+            }
         } catch (...) {
             client().mysql_library_end();
             releaseClientLibrary();
@@ -302,6 +325,7 @@ MYSQL* Connection::openNode(const Node& node) {
     m_characterSet = client().mysql_character_set_name(handle);
     client().mysql_options(handle, MYSQL_OPT_NONBLOCK, nullptr);
     choosePath(handle, node);
+    requestTls(handle, m_tls, m_tlsCaArgument);
     std::optional<Clock::time_point> bound;
     if (m_connectTimeout > 0) {
         const unsigned seconds = static_cast<unsigned>(m_connectTimeout);
@@ -334,9 +358,22 @@ MYSQL* Connection::openNode(const Node& node) {
                 ? DatabaseError("SQL Error: " + fromCharacterSet(message, m_characterSet), code)
                 : DatabaseError("Cannot connect to SQL server",
                                 code != 0 ? std::optional(code) : std::nullopt);
+        if (m_tls != TlsMode::Default && code == CR_SSL_CONNECTION_ERROR)
+            error = DatabaseError(tlsFailureMessage(fromCharacterSet(message, m_characterSet), nodeName(node),
+                                                    node.host, m_tlsCaFile),
+                                  code);
         client().mysql_close(handle);
         throw error;
     }
+    // The library may log in without TLS although it was asked to insist on it: such a session
+    // ends here, before it carries any statement.
+    m_tlsVersion = sessionTlsVersion(handle);
+    if (m_tls != TlsMode::Default && !m_tlsVersion) {
+        client().mysql_close(handle);
+        throw DatabaseError(tlsMissingMessage(nodeName(node)), CR_SSL_CONNECTION_ERROR);
+    }
+    if (m_tlsVersion)
+        makeNonBlocking(client().mysql_get_socket(handle));
     watchForVanishedPeer(client().mysql_get_socket(handle));
     return handle;
 }
@@ -353,11 +390,12 @@ void Connection::killQuery() noexcept {
         m_cancel->killFailure = "no memory for a second connection";
         return;
     }
-    const unsigned seconds = kKillTimeoutSeconds;
+    const unsigned seconds = killTimeoutSeconds;
     client().mysql_options(killer, MYSQL_OPT_CONNECT_TIMEOUT, &seconds);
     client().mysql_options(killer, MYSQL_OPT_READ_TIMEOUT, &seconds);
     client().mysql_options(killer, MYSQL_OPT_WRITE_TIMEOUT, &seconds);
     choosePath(killer, node);
+    requestTls(killer, m_tls, m_tlsCaArgument);
     const auto message = [&] {
         try {
             return fromCharacterSet(trimControl(client().mysql_error(killer)), m_characterSet);
@@ -368,6 +406,8 @@ void Connection::killQuery() noexcept {
     if (client().mysql_real_connect(killer, node.host.c_str(), m_user.c_str(), m_password.c_str(), nullptr,
                                     node.port, nullptr, 0) == nullptr) {
         m_cancel->killFailure = "SQL Error: " + message();
+    } else if (m_tls != TlsMode::Default && !sessionTlsVersion(killer)) {
+        m_cancel->killFailure = tlsMissingMessage(nodeName(node));
     } else {
         const std::string sql = "KILL QUERY " + std::to_string(client().mysql_thread_id(m_handle));
         if (client().mysql_real_query(killer, sql.data(), sql.size()) != 0) {

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
@@ -10,6 +11,7 @@
 
 #include "db/cancelreport.h"
 #include "db/nodelist.h"
+#include "db/tls.h"
 
 struct st_mysql;
 
@@ -50,6 +52,15 @@ public:
     // (the server's error and the node, or the lost connection).
     using RetryObserver = std::function<void(int nextTry, const std::string& cause)>;
     void setRetryObserver(RetryObserver observer) { m_retryObserver = std::move(observer); }
+    // Encryption asked of every opening, and of the connection that cancels a statement; the
+    // CA file counts for TlsMode::Verified, empty for the system's trusted roots.
+    void setTls(TlsMode mode, std::filesystem::path caFile = {}) {
+        m_tls = mode;
+        m_tlsCaFile = std::move(caFile);
+    }
+    // Told when a node of the list fails to open and the next is tried: the node and why.
+    using NodeObserver = std::function<void(const std::string& node, const std::string& cause)>;
+    void setNodeObserver(NodeObserver observer) { m_nodeObserver = std::move(observer); }
     // Watched while waiting on the server; null: nothing stops a wait but the server.
     void setCancellation(const Cancellation* cancellation) { m_cancellation = cancellation; }
 
@@ -61,10 +72,13 @@ public:
     const std::string& libraryLocation() const { return m_libraryLocation; }
     int connectTimeout() const { return m_connectTimeout; }
     int retries() const { return m_retries; }
+    TlsMode tls() const { return m_tls; }
 
     bool connected() const { return m_handle != nullptr; }
     // The node of the open connection.
     std::optional<Node> currentNode() const;
+    // The TLS protocol version of the open connection ("TLSv1.3"); nothing when it is plain.
+    std::optional<std::string> tlsVersion() const { return m_handle ? m_tlsVersion : std::nullopt; }
 
     // Opens the connection if it is closed, sends the text as one plain query and returns the
     // number of rows it affected (or returned).  Throws DatabaseError, CancelledError or
@@ -107,9 +121,15 @@ private:
     int m_retries = 0;
     const Cancellation* m_cancellation = nullptr;
     RetryObserver m_retryObserver;
+    TlsMode m_tls = TlsMode::Default;
+    std::filesystem::path m_tlsCaFile;
+    NodeObserver m_nodeObserver;
 
     st_mysql* m_handle = nullptr;
     std::string m_characterSet;
+    // The CA file as the client library takes it, for this opening.
+    std::string m_tlsCaArgument;
+    std::optional<std::string> m_tlsVersion;
     std::vector<Node> m_nodes;
     std::size_t m_currentNode = 0;
     // Where the next opening starts: the first node, or the one after a node that failed.

@@ -21,6 +21,11 @@ void waitForRequest(const Cancellation* watch, int milliseconds);
 // long its statement runs, so a slow statement is never cut by this.
 void watchForVanishedPeer(my_socket socket);
 
+// Puts the socket in non-blocking mode.  The client library leaves an encrypted session's
+// socket blocking after the login, and its TLS layer then reads from it without returning to
+// the caller, so that nothing could cancel a statement that waits on the server.
+void makeNonBlocking(my_socket socket);
+
 // Shuts the socket both ways, so that closing the handle never waits on a peer that does not
 // answer.
 void shutDownSocket(my_socket socket);

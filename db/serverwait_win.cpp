@@ -18,7 +18,7 @@ namespace {
 
 // WSAPoll cannot wait on an event: the socket is asked in short slices, and the request in
 // between, so that a cancellation is seen within one slice.
-constexpr int kSliceMs = 25;
+constexpr int sliceMs = 25;
 
 bool requested(const Cancellation* watch) {
     return watch && ::WaitForSingleObject(reinterpret_cast<HANDLE>(watch->waitHandle()), 0) == WAIT_OBJECT_0;
@@ -38,13 +38,13 @@ int waitForSocket(my_socket socket, int status, const Cancellation* watch, int m
     while (true) {
         if (requested(watch))
             return -1;
-        int slice = kSliceMs;
+        int slice = sliceMs;
         if (milliseconds >= 0) {
             const auto left =
                 std::chrono::ceil<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
             if (left.count() <= 0)
                 return -1;
-            slice = static_cast<int>(std::min<std::int64_t>(left.count(), kSliceMs));
+            slice = static_cast<int>(std::min<std::int64_t>(left.count(), sliceMs));
         }
         WSAPOLLFD fd{static_cast<SOCKET>(socket), events, 0};
         const int got = ::WSAPoll(&fd, 1, slice);
@@ -75,6 +75,11 @@ void watchForVanishedPeer(my_socket socket) {
     tcp_keepalive settings{1, 15'000, 5'000};
     DWORD returned = 0;
     ::WSAIoctl(s, SIO_KEEPALIVE_VALS, &settings, sizeof settings, nullptr, 0, &returned, nullptr, nullptr);
+}
+
+void makeNonBlocking(my_socket socket) {
+    u_long on = 1;
+    ::ioctlsocket(static_cast<SOCKET>(socket), FIONBIO, &on);
 }
 
 void shutDownSocket(my_socket socket) {

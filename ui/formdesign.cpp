@@ -5,6 +5,16 @@
 
 namespace vycisti::design {
 
+Rect grownForText(const Rect& rect, int textWidth, bool rightAligned) {
+    if (textWidth <= rect.width)
+        return rect;
+    Rect grown = rect;
+    if (rightAligned)
+        grown.left = rect.left + rect.width - textWidth;
+    grown.width = textWidth;
+    return grown;
+}
+
 Area pulledOntoAreas(const Area& outer, int titleHeight, const Area* areas, int count) {
     if (count <= 0)
         return outer;

@@ -35,6 +35,12 @@ inline constexpr Control label4{"Label4", "dnů", {111, 24, 18, 13}};
 inline constexpr Control button1{"Button1", "vycistit", {104, 64, 177, 25}};
 inline constexpr Control edit1{"Edit1", "21", {72, 21, 33, 21}};
 
+// A label's rectangle for the width its text takes in the font at hand.  Where that is wider
+// than designed (another rasteriser's Tahoma, or a fallback font), the label grows rather than
+// cut the text: away from its anchored edge, the left one, or the right one for right-aligned
+// text.
+Rect grownForText(const Rect& rect, int textWidth, bool rightAligned);
+
 // The area a window's title bar must keep on a screen to stay reachable.
 struct Area {
     int left;

@@ -1,11 +1,8 @@
 #include "ui/tform1.h"
 
-#include <atomic>
 #include <exception>
 #include <iostream>
 #include <mutex>
-#include <thread>
-#include <type_traits>
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -48,95 +45,16 @@ QRect designedRect(const design::Control& control) {
     return {control.rect.left, control.rect.top, control.rect.width, control.rect.height};
 }
 
-// A label at its designed place.  Where the font at hand sets the text wider than designed
-// (another rasteriser's Tahoma, or the fallback font), the label grows rather than cut the
-// text: away from its anchored edge, the left one, or the right one for right-aligned text.
+// A label at its designed place, grown where the font at hand sets its text wider.
 QLabel* makeLabel(QWidget* parent, const design::Control& control, Qt::Alignment alignment = Qt::AlignLeft) {
     auto* label = new QLabel(QString::fromUtf8(control.text), parent);
     label->setObjectName(QLatin1String(control.name));
-    QRect geometry = designedRect(control);
     label->setAlignment(alignment | Qt::AlignTop);
     const int textWidth = label->fontMetrics().horizontalAdvance(label->text());
-    if (textWidth > geometry.width()) {
-        if (alignment & Qt::AlignRight)
-            geometry.setLeft(geometry.right() + 1 - textWidth);
-        else
-            geometry.setWidth(textWidth);
-    }
-    label->setGeometry(geometry);
+    const design::Rect r = design::grownForText(control.rect, textWidth, (alignment & Qt::AlignRight) != 0);
+    label->setGeometry(r.left, r.top, r.width, r.height);
     return label;
 }
-
-// The window's items as the run sees them from its own thread.  Each call is carried out on
-// the window's thread and waited for, so the run's steps keep their order and the widgets are
-// only ever touched by the thread that owns them; an error raised there travels back to the run.
-class WindowItemsOnWindowThread final : public WindowItems {
-public:
-    explicit WindowItemsOnWindowThread(WindowItems& window, QObject& owner)
-        : m_window(window), m_owner(owner) {}
-
-    void setButton1Enabled(bool enabled) override {
-        call([&] { m_window.setButton1Enabled(enabled); });
-    }
-    int button1Tag() const override {
-        return call([&] { return m_window.button1Tag(); });
-    }
-    void setLabel2Visible(bool visible) override {
-        call([&] { m_window.setLabel2Visible(visible); });
-    }
-    void setLabel3Visible(bool visible) override {
-        call([&] { m_window.setLabel3Visible(visible); });
-    }
-    std::string edit1Text() const override {
-        return call([&] { return m_window.edit1Text(); });
-    }
-    void showInfoMessage(const std::string& text, const std::string& caption) override {
-        call([&] { m_window.showInfoMessage(text, caption); });
-    }
-    void tableCleaned(CleanedTable table, std::uint64_t rowsDeleted, int tries) override {
-        call([&] { m_window.tableCleaned(table, rowsDeleted, tries); });
-    }
-
-private:
-    template <typename Work> std::invoke_result_t<Work> call(Work work) const {
-        using Result = std::invoke_result_t<Work>;
-        if (QThread::currentThread() == m_owner.thread())
-            return work();
-        std::exception_ptr error;
-        if constexpr (std::is_void_v<Result>) {
-            QMetaObject::invokeMethod(
-                &m_owner,
-                [&] {
-                    try {
-                        work();
-                    } catch (...) {
-                        error = std::current_exception();
-                    }
-                },
-                Qt::BlockingQueuedConnection);
-            if (error)
-                std::rethrow_exception(error);
-        } else {
-            Result result{};
-            QMetaObject::invokeMethod(
-                &m_owner,
-                [&] {
-                    try {
-                        result = work();
-                    } catch (...) {
-                        error = std::current_exception();
-                    }
-                },
-                Qt::BlockingQueuedConnection);
-            if (error)
-                std::rethrow_exception(error);
-            return result;
-        }
-    }
-
-    WindowItems& m_window;
-    QObject& m_owner;
-};
 
 // The busy cursor over the program's windows for as long as it lives.
 class BusyCursor {
@@ -170,7 +88,13 @@ private:
 TForm1::TForm1(bool batch, const std::filesystem::path& settingsFile, QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                           Qt::WindowCloseButtonHint),
-      FormStorage2(settingsFile), ZQuery1(ZConnection1), m_placement(*this), m_batch(batch) {
+      FormStorage2(settingsFile), ZQuery1(ZConnection1), m_placement(*this),
+      m_run(*this, *this,
+            [this](WindowItems& items) {
+                CleanupContext context{items, FormStorage2, ZConnection1, ZQuery1, *m_clock};
+                runCleanup(context);
+            }),
+      m_batch(batch) {
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(QString::fromUtf8(windowCaption));
     setFixedSize(design::clientWidth, design::clientHeight);
@@ -205,7 +129,7 @@ TForm1::TForm1(bool batch, const std::filesystem::path& settingsFile, QWidget* p
         // A signal that came during the run ends the program now that the run is over.
         if (m_signalArrived)
             endOnSignal(signalText());
-        closeIfAskedDuringRun();
+        m_run.closeIfAskedDuringRun();
     });
     // The tooltip follows the text as it is typed, and is worked out again when it is about to
     // be shown, since the date may have changed since the last key.
@@ -238,64 +162,35 @@ void TForm1::setClock(const Clock& clock) {
 }
 
 void TForm1::Button1Click() {
-    // The button is disabled once the run's first step is done; until then a click queued
-    // behind this one must not start a second run.
-    if (m_running)
-        return;
-    // Before the window is shown (the batch run) there is no window to serve: the run keeps
-    // this thread, and nothing queued for the window's first turn happens before it ends.
-    if (!isVisible()) {
-        CleanupContext context{*this, FormStorage2, ZConnection1, ZQuery1, *m_clock};
-        runCleanup(context);
-        return;
-    }
-    WindowItemsOnWindowThread items(*this, *this);
-    CleanupContext context{items, FormStorage2, ZConnection1, ZQuery1, *m_clock};
-    std::exception_ptr error;
-    std::atomic<bool> done = false;
+    m_run.click();
+}
 
-    struct Running {
-        bool& flag;
-        explicit Running(bool& f) : flag(f) { flag = true; }
-        ~Running() { flag = false; }
-    } running{m_running};
-    const BusyCursor busy;
-    // The connection and the query are the run's alone until it ends: this thread touches
-    // neither meanwhile, so the client library sees one thread at a time.
-    std::thread worker([&] {
-        try {
-            runCleanup(context);
-        } catch (...) {
-            error = std::current_exception();
-        }
-        done = true;
-        // Wakes the wait below.
+void TForm1::FormShow() {
+    m_run.show(m_batch);
+}
+
+void TForm1::runOnWindowThread(const std::function<void()>& work) {
+    if (QThread::currentThread() == thread())
+        work();
+    else
         QMetaObject::invokeMethod(
-            this, [] {}, Qt::QueuedConnection);
-    });
+            this, [&] { work(); }, Qt::BlockingQueuedConnection);
+}
+
+void TForm1::serveLoopUntil(const std::atomic<bool>& done) {
+    const BusyCursor busy;
     // Events are served here rather than in a QEventLoop of its own: a loop would return
     // early when the application is asked to quit, while the run still needs this thread.
     while (!done)
         QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
-    worker.join();
-    if (error)
-        std::rethrow_exception(error);
 }
 
-void TForm1::FormShow() {
-    if (!m_batch)
-        return;
-    // The flag goes back to 0 on every way out, so that a run started with the button after
-    // a failed batch run ends with the completion box again.
-    struct QuietRun {
-        int& tag;
-        ~QuietRun() { tag = 0; }
-    } quiet{m_button1Tag};
-    m_button1Tag = 1;
-    m_batchRunFailed = true;
-    Button1Click();
-    m_batchRunFailed = false;
-    m_batchCameThrough = true;
+void TForm1::wakeLoop() {
+    QMetaObject::invokeMethod(
+        this, [] {}, Qt::QueuedConnection);
+}
+
+void TForm1::endLoop() {
     // Queued, so the event loop ends at its first turn.  exit(), not quit(): quit() would
     // first ask every window to close, and the window must get no close request here.
     QMetaObject::invokeMethod(
@@ -344,7 +239,7 @@ void TForm1::signalArrived() {
     m_signalArrived = true;
     // A run in progress is cancelled by its own connection, and ends the program when it has
     // ended; after a batch run that came through the program is ending anyway.
-    if (m_running || m_batchCameThrough)
+    if (m_run.running() || m_run.batchCameThrough())
         return;
     endOnSignal(signalText());
 }
@@ -397,18 +292,12 @@ void TForm1::tableCleaned(CleanedTable table, std::uint64_t rowsDeleted, int /*t
 
 void TForm1::closeEvent(QCloseEvent* event) {
     // The run still needs the window: it closes once the run has ended.
-    if (m_running) {
-        m_closeAskedDuringRun = true;
+    if (!m_run.mayClose()) {
         event->ignore();
         return;
     }
     guarded([this] { saveFormPlacement(false); });
     QWidget::closeEvent(event);
-}
-
-void TForm1::closeIfAskedDuringRun() {
-    if (std::exchange(m_closeAskedDuringRun, false))
-        close();
 }
 
 bool TForm1::eventFilter(QObject* watched, QEvent* event) {

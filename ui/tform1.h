@@ -11,7 +11,8 @@
 #include "db/query.h"
 #include "settings/formstorage.h"
 #include "settings/profilefile.h"
-#include "ui/widgetplacement.h"
+#include "ui/formrun.h"
+#include "ui/qtformplacement.h"
 
 class QLabel;
 class QLineEdit;
@@ -22,8 +23,12 @@ namespace vycisti {
 
 // The main window: the day count, the button that starts a cleanup run and the two labels
 // that report the tables cleaned.  It owns the form storage, the connection and the query;
-// they live as long as the window does.
-class TForm1 final : public QWidget, public WindowItems {
+// they live as long as the window does.  What it does with a run is the run driver's; the
+// window serves it its loop and its widgets.
+// TForm1, Form1, Button1, Edit1, Label1-Label4, Button1Click and FormShow keep the window's
+// design names: they are the settings section "TForm1", its keys (Edit1_Text) and the names
+// the window tests look for.
+class TForm1 final : public QWidget, public WindowItems, private FormFace {
     Q_OBJECT
 
 public:
@@ -46,11 +51,11 @@ public:
     void FormShow();
 
     // Button1's Tag: the quiet flag.
-    int button1Tag() const override { return m_button1Tag; }
-    void setButton1Tag(int tag) { m_button1Tag = tag; }
+    int button1Tag() const override { return m_run.button1Tag(); }
+    void setButton1Tag(int tag) { m_run.setButton1Tag(tag); }
 
     // The batch run was started and did not come through.
-    bool batchRunFailed() const { return m_batchRunFailed; }
+    bool batchRunFailed() const { return m_run.batchRunFailed(); }
 
     // Fired by a signal in an unattended run: the run's statement in progress is cancelled on
     // the server, its error goes to stderr instead of a box, and the program ends.  Null: the
@@ -60,7 +65,7 @@ public:
     bool interrupted() const { return m_interrupted; }
 
     // A cleanup run is in progress.
-    bool running() const { return m_running; }
+    bool running() const { return m_run.running(); }
 
     // The clock the run and Edit1's tooltip read; the machine's unless set.
     void setClock(const Clock& clock);
@@ -78,12 +83,18 @@ protected:
     void moveEvent(QMoveEvent* event) override;
 
 private:
+    // The loop and the window as the run driver sees them.
+    void runOnWindowThread(const std::function<void()>& work) override;
+    void serveLoopUntil(const std::atomic<bool>& done) override;
+    void wakeLoop() override;
+    void endLoop() override;
+    bool windowShown() const override { return isVisible(); }
+    void closeWindow() override { close(); }
+
     // FormStorage2's passes over the window section.
     void restoreFormPlacement();
     void saveFormPlacement(bool destroying);
     void updateEdit1ToolTip();
-    // A close asked for during a run, carried out now that the run has ended.
-    void closeIfAskedDuringRun();
     // guarded() for a run, except that a run a signal stopped ends the program.
     template <typename Work> void runGuarded(Work&& work) noexcept;
     bool signalled() const;
@@ -102,15 +113,11 @@ private:
     QLabel* Label3 = nullptr;
     QLabel* Label4 = nullptr;
 
-    WidgetPlacement m_placement;
+    QtFormPlacement m_placement;
     SystemClock m_systemClock;
     const Clock* m_clock = &m_systemClock;
-    int m_button1Tag = 0;
-    bool m_running = false;
-    bool m_closeAskedDuringRun = false;
+    FormRun m_run;
     bool m_batch;
-    bool m_batchRunFailed = false;
-    bool m_batchCameThrough = false;
     const Cancellation* m_cancellation = nullptr;
     QSocketNotifier* m_signalNotifier = nullptr;
     bool m_signalArrived = false;

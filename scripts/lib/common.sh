@@ -3,8 +3,10 @@
 
 mariadb_extra_options=()
 root_dir=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
+source "$root_dir/scripts/lib/release.sh"
 
-# Debian 12 packages for building, testing and the demo.
+# Packages for building, testing and the demo, by the same names on Debian 12 and 13
+# (libclang-rt-dev is the runtime of each release's default clang).
 packages=(
     cmake g++ make pkg-config
     qt6-base-dev qt6-base-dev-tools libgl-dev
@@ -12,12 +14,13 @@ packages=(
     libgtest-dev
     xvfb xauth x11-utils xdotool openbox imagemagick fonts-wine
     qt6-base-private-dev libxcb1-dev
-    time clang-format clang libclang-rt-14-dev
+    time clang-format clang libclang-rt-dev
     dpkg-dev fakeroot lintian scdoc man-db groff-base desktop-file-utils appstream systemd
-    galera-4 mariadb-backup socat iproute2
+    galera-4 mariadb-backup socat iproute2 openssl
 )
 
 install_missing() {
+    require_known_release
     local missing=() p
     for p in "${packages[@]}"; do
         dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")

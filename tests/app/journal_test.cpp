@@ -194,18 +194,18 @@ TEST_F(JournalLines, CountsAreInformationAndOnlyTheJournalsStreamCarriesPrioriti
     Outcome outcome = run({"--no-window", "-v"}, Journal::Shared);
     EXPECT_EQ(outcome.status, 0) << outcome.out;
     EXPECT_EQ(outcome.out, "<6>kuchyne: 1 row deleted, 1 try\n<6>kuchynenap: 1 row deleted, 1 try\n"
-                           "<6>uctenkynakl: 1 row deleted, 1 try\n");
+                           "<6>uctenkynakl: 1 row deleted, 1 try\n<6>connection: not encrypted\n");
 
     insertOld();
     outcome = run({"--dry-run"}, Journal::Shared);
     EXPECT_EQ(outcome.out, "<6>kuchyne: 1 row would be deleted\n<6>kuchynenap: 1 row would be deleted\n"
-                           "<6>uctenkynakl: 1 row would be deleted\n");
+                           "<6>uctenkynakl: 1 row would be deleted\n<6>connection: not encrypted\n");
 
     // Standard error alone leads to the journal: standard output's lines stay plain.
     outcome = run({"--no-window", "-v"}, Journal::ErrorOnly);
     EXPECT_EQ(outcome.status, 0) << outcome.err;
     EXPECT_EQ(outcome.out, "kuchyne: 1 row deleted, 1 try\nkuchynenap: 1 row deleted, 1 try\n"
-                           "uctenkynakl: 1 row deleted, 1 try\n");
+                           "uctenkynakl: 1 row deleted, 1 try\nconnection: not encrypted\n");
     EXPECT_EQ(outcome.err, "");
 }
 

@@ -385,7 +385,7 @@ TEST_F(UnattendedProgram, DryRunCountsWhatTheRunThenDeletesAndVerboseTellsIt) {
     const Outcome dry = run({"--dry-run"});
     EXPECT_EQ(dry.status, 0) << dry.err;
     EXPECT_EQ(dry.out, "kuchyne: 4 rows would be deleted\nkuchynenap: 4 rows would be deleted\n"
-                       "uctenkynakl: 2 rows would be deleted\n");
+                       "uctenkynakl: 2 rows would be deleted\nconnection: not encrypted\n");
     EXPECT_EQ(dry.err, "");
     EXPECT_EQ(count("kuchyne"), 6);
     EXPECT_EQ(count("uctenkynakl"), 2);
@@ -395,7 +395,7 @@ TEST_F(UnattendedProgram, DryRunCountsWhatTheRunThenDeletesAndVerboseTellsIt) {
     const Outcome verbose = run({"--no-window", "-v"});
     EXPECT_EQ(verbose.status, 0) << verbose.err;
     EXPECT_EQ(verbose.out, "kuchyne: 4 rows deleted, 1 try\nkuchynenap: 4 rows deleted, 1 try\n"
-                           "uctenkynakl: 2 rows deleted, 1 try\n");
+                           "uctenkynakl: 2 rows deleted, 1 try\nconnection: not encrypted\n");
     EXPECT_EQ(count("kuchyne"), 2);
     EXPECT_EQ(count("uctenkynakl"), 0);
     EXPECT_EQ(readFile(ini()), before);
@@ -1041,7 +1041,7 @@ TEST_F(WindowedProgram, OptionsThatAWindowCannotKeepRunWithoutOneAlsoOnAWorkingD
     const Outcome dry = run({"--dry-run"}, environment, {}, 60s);
     EXPECT_EQ(dry.status, 0) << dry.err;
     EXPECT_EQ(dry.out, "kuchyne: 2 rows would be deleted\nkuchynenap: 2 rows would be deleted\n"
-                       "uctenkynakl: 1 row would be deleted\n");
+                       "uctenkynakl: 1 row would be deleted\nconnection: not encrypted\n");
     EXPECT_EQ(count("kuchyne"), 3);
     EXPECT_EQ(count("kuchynenap"), 3);
     EXPECT_EQ(count("uctenkynakl"), 1);
@@ -1049,7 +1049,7 @@ TEST_F(WindowedProgram, OptionsThatAWindowCannotKeepRunWithoutOneAlsoOnAWorkingD
     const Outcome verbose = run({"-v"}, environment, {}, 60s);
     EXPECT_EQ(verbose.status, 0) << verbose.err;
     EXPECT_EQ(verbose.out, "kuchyne: 2 rows deleted, 1 try\nkuchynenap: 2 rows deleted, 1 try\n"
-                           "uctenkynakl: 1 row deleted, 1 try\n");
+                           "uctenkynakl: 1 row deleted, 1 try\nconnection: not encrypted\n");
 
     insertOld();
     const Outcome bounded = run({"--timeout=60"}, environment, {}, 90s);

@@ -166,14 +166,14 @@ fill
 sql "truncate mysql.general_log"
 run "$program" --dry-run
 expect_status 0 "--dry-run"
-expect_text "$out" $'kuchyne: 1 row would be deleted\nkuchynenap: 2 rows would be deleted\nuctenkynakl: 2 rows would be deleted' "--dry-run counts"
+expect_text "$out" $'kuchyne: 1 row would be deleted\nkuchynenap: 2 rows would be deleted\nuctenkynakl: 2 rows would be deleted\nconnection: not encrypted' "--dry-run counts"
 expect_text "$(rows)" "3 3 2" "--dry-run deletes nothing"
 
 echo "== the run"
 sql "truncate mysql.general_log"
 run "$program" -v
 expect_status 0 "the run"
-expect_text "$out" $'kuchyne: 1 row deleted, 1 try\nkuchynenap: 2 rows deleted, 1 try\nuctenkynakl: 2 rows deleted, 1 try' "-v lines"
+expect_text "$out" $'kuchyne: 1 row deleted, 1 try\nkuchynenap: 2 rows deleted, 1 try\nuctenkynakl: 2 rows deleted, 1 try\nconnection: not encrypted' "-v lines"
 expect_text "$(sql "select group_concat(nazev order by id) from kuchyne")" "kept,kept" "kuchyne keeps the cutoff day"
 expect_text "$(sql "select group_concat(nazev order by id) from kuchynenap")" "kept" "kuchynenap keeps the cutoff day"
 expect_text "$(rows)" "2 1 0" "uctenkynakl emptied"

@@ -24,7 +24,7 @@ TEST_P(CancelReportTest, SaysWhatBecameOfTheStatement) {
     EXPECT_EQ(cancelReport(GetParam().outcome), GetParam().message);
 }
 
-const ReportCase kReportCases[] = {
+const ReportCase reportCases[] = {
     {"Cancelled",
      {"interrupted by SIGTERM", std::nullopt, false, StatementEnd::Interrupted, {}, 0s},
      "interrupted by SIGTERM: the statement in progress was cancelled on the server"},
@@ -53,7 +53,7 @@ const ReportCase kReportCases[] = {
      "connections); it then ended with SQL Error: Lost connection"},
 };
 
-INSTANTIATE_TEST_SUITE_P(Outcomes, CancelReportTest, ::testing::ValuesIn(kReportCases),
+INSTANTIATE_TEST_SUITE_P(Outcomes, CancelReportTest, ::testing::ValuesIn(reportCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

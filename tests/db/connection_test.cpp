@@ -252,7 +252,7 @@ TEST_P(ConnectionFailureTest, RaisesTheClientErrorAndItsNumber) {
     EXPECT_EQ(m_connection->connected(), c.staysOpen);
 }
 
-const FailureCase kFailureCases[] = {
+const FailureCase failureCases[] = {
     {"WrongPassword",
      [](Connection& c) { c.setPassword("wrong"); },
      "SELECT 1",
@@ -292,7 +292,7 @@ const FailureCase kFailureCases[] = {
     {"UnknownTable", [](Connection&) {}, "DELETE FROM nosuchtable", "SQL Error: Table '", {1146}, true},
 };
 
-INSTANTIATE_TEST_SUITE_P(Failures, ConnectionFailureTest, ::testing::ValuesIn(kFailureCases),
+INSTANTIATE_TEST_SUITE_P(Failures, ConnectionFailureTest, ::testing::ValuesIn(failureCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // The server's own text, blanks and line breaks around it, is trimmed.

@@ -29,7 +29,7 @@ TEST_P(NodeListTest, ReadsHostsAndTheirPorts) {
     }
 }
 
-const ListCase kListCases[] = {
+const ListCase listCases[] = {
     {"OneHostAsBefore", "db.example.org", {{"db.example.org", 3306}}},
     {"OneHostKeepsItsBlanks", " localhost ", {{" localhost ", 3306}}},
     {"EmptyMeansTheLibraryDefault", "", {{"", 3306}}},
@@ -59,7 +59,7 @@ const ListCase kListCases[] = {
     {"Ipv6TwoGaps", "1::2::3", {}},
 };
 
-INSTANTIATE_TEST_SUITE_P(Lists, NodeListTest, ::testing::ValuesIn(kListCases),
+INSTANTIATE_TEST_SUITE_P(Lists, NodeListTest, ::testing::ValuesIn(listCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

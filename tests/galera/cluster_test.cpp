@@ -27,7 +27,7 @@ using SteadyClock = std::chrono::steady_clock;
 GaleraCluster* cluster = nullptr;
 
 // Old rows are from 2001, new ones from now: the day count of 21 tells them apart on any date.
-constexpr const char* kOldDate = "2001-02-03 10:00:00";
+constexpr const char* oldDate = "2001-02-03 10:00:00";
 
 std::string readFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -80,8 +80,8 @@ protected:
         Session session = cluster->session(0, m_database);
         session.execute("DELETE FROM kuchyne; DELETE FROM kuchynenap; DELETE FROM uctenkynakl");
         for (const char* table : {"kuchyne", "kuchynenap"}) {
-            session.execute(std::string("INSERT INTO ") + table + " (datum, stul, nazev) SELECT '" +
-                            kOldDate + "', 'S1', 'Guláš' FROM seq_1_to_" + std::to_string(oldRows));
+            session.execute(std::string("INSERT INTO ") + table + " (datum, stul, nazev) SELECT '" + oldDate +
+                            "', 'S1', 'Guláš' FROM seq_1_to_" + std::to_string(oldRows));
             session.execute(std::string("INSERT INTO ") + table +
                             " (datum, stul, nazev) SELECT NOW(), 'S2', 'Pivo' FROM seq_1_to_" +
                             std::to_string(newRows));
@@ -129,7 +129,7 @@ protected:
     // Every node that runs holds the same rows: no old kitchen row, every new one.
     void expectCleanedEverywhere(std::int64_t newKuchyne, std::int64_t newKuchynenap, std::int64_t receipts) {
         std::string reference;
-        for (int node = 0; node < GaleraCluster::kNodes; ++node) {
+        for (int node = 0; node < GaleraCluster::nodeCount; ++node) {
             if (!cluster->running(node))
                 continue;
             SCOPED_TRACE("node " + std::to_string(node + 1));
@@ -399,7 +399,7 @@ TEST_F(OnACluster, NodeKilledAfterItsDeleteReachedTheOthers) {
     EXPECT_TRUE(outcome.out.starts_with(retried)) << outcome.out;
     EXPECT_TRUE(
         outcome.out.ends_with(")\nkuchyne: 0 rows deleted, 2 tries\nkuchynenap: 2000 rows deleted, 1 try\n"
-                              "uctenkynakl: 5 rows deleted, 1 try\n"))
+                              "uctenkynakl: 5 rows deleted, 1 try\nconnection: not encrypted\n"))
         << outcome.out;
     expectCleanedEverywhere(6, 6, 0);
 }

@@ -28,8 +28,9 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using SteadyClock = std::chrono::steady_clock;
 
-constexpr const char* kServer = "/usr/sbin/mariadbd";
-const std::vector<std::string> kProviders = {"/usr/lib/galera/libgalera_smm.so", "/usr/lib/libgalera_smm.so"};
+constexpr const char* serverProgram = "/usr/sbin/mariadbd";
+const std::vector<std::string> galeraProviders = {"/usr/lib/galera/libgalera_smm.so",
+                                                  "/usr/lib/libgalera_smm.so"};
 
 [[noreturn]] void fail(const std::string& what) {
     throw std::runtime_error("Galera test cluster: " + what);
@@ -62,7 +63,7 @@ bool inPath(const std::string& program) {
 }
 
 std::string provider() {
-    for (const std::string& path : kProviders)
+    for (const std::string& path : galeraProviders)
         if (fs::exists(path))
             return path;
     return {};
@@ -81,8 +82,8 @@ void waitUntil(const std::function<bool()>& done, std::chrono::seconds bound, co
 } // namespace
 
 std::string GaleraCluster::unavailable() {
-    if (!fs::exists(kServer))
-        return std::string(kServer) + " is missing (Debian package mariadb-server)";
+    if (!fs::exists(serverProgram))
+        return std::string(serverProgram) + " is missing (Debian package mariadb-server)";
     if (provider().empty())
         return "the Galera provider libgalera_smm.so is missing (Debian package galera-4)";
     for (const char* program : {"mariadb-install-db", "wsrep_sst_mariabackup", "mariabackup", "socat"})
@@ -137,8 +138,8 @@ GaleraCluster::GaleraCluster() {
     m_reaperPipe = pipeFds[1];
 
     try {
-        m_nodes.resize(kNodes);
-        for (int i = 0; i < kNodes; ++i) {
+        m_nodes.resize(nodeCount);
+        for (int i = 0; i < nodeCount; ++i) {
             Node& node = m_nodes[i];
             node.dir = m_dir + "/n" + std::to_string(i + 1);
             node.socket = node.dir + "/sock";
@@ -149,7 +150,7 @@ GaleraCluster::GaleraCluster() {
             node.sstPort = freePort();
             fs::create_directories(node.dir);
         }
-        for (int i = 0; i < kNodes; ++i)
+        for (int i = 0; i < nodeCount; ++i)
             writeConfig(m_nodes[i], i);
 
         // The common data folder: a fresh server, and the cluster's identity written into it
@@ -179,7 +180,7 @@ GaleraCluster::GaleraCluster() {
             fs::copy(seed, node.dir + "/data", fs::copy_options::recursive);
         startNode(0, {"--wsrep-new-cluster"});
         waitAccepting(0, 120s);
-        for (int i = 1; i < kNodes; ++i)
+        for (int i = 1; i < nodeCount; ++i)
             startNode(i, {});
         waitSynced(150s);
 
@@ -262,7 +263,7 @@ void GaleraCluster::writeConfig(const Node& node, int index) const {
 }
 
 pid_t GaleraCluster::spawnServer(const Node& node, const std::vector<std::string>& extra) {
-    std::vector<std::string> args = {kServer, "--defaults-file=" + node.config};
+    std::vector<std::string> args = {serverProgram, "--defaults-file=" + node.config};
     args.insert(args.end(), extra.begin(), extra.end());
     const pid_t pid = spawn(args, node.dir + "/mariadbd.out");
     tellReaper(pid);
@@ -317,7 +318,7 @@ void GaleraCluster::waitAccepting(int index, std::chrono::seconds bound) {
 void GaleraCluster::waitSynced(std::chrono::seconds bound) {
     waitUntil(
         [&] {
-            for (int i = 0; i < kNodes; ++i) {
+            for (int i = 0; i < nodeCount; ++i) {
                 Node& node = m_nodes[i];
                 int exitStatus = 0;
                 if (node.pid <= 0)
@@ -329,7 +330,7 @@ void GaleraCluster::waitSynced(std::chrono::seconds bound) {
                 }
                 try {
                     if (status(i, "wsrep_local_state_comment") != "Synced" ||
-                        status(i, "wsrep_cluster_size") != std::to_string(kNodes) ||
+                        status(i, "wsrep_cluster_size") != std::to_string(nodeCount) ||
                         status(i, "wsrep_ready") != "ON")
                         return false;
                 } catch (const SessionError&) {
@@ -378,9 +379,9 @@ void GaleraCluster::isolate(int index) {
         [&] {
             if (status(index, "wsrep_cluster_status") == "Primary")
                 return false;
-            for (int i = 0; i < kNodes; ++i)
+            for (int i = 0; i < nodeCount; ++i)
                 if (i != index && running(i) &&
-                    (status(i, "wsrep_cluster_size") != std::to_string(kNodes - 1) ||
+                    (status(i, "wsrep_cluster_size") != std::to_string(nodeCount - 1) ||
                      status(i, "wsrep_local_state_comment") != "Synced"))
                     return false;
             return true;
@@ -406,7 +407,7 @@ void GaleraCluster::restartNode(int index) {
 }
 
 void GaleraCluster::makeWhole(std::chrono::seconds bound) {
-    for (int i = 0; i < kNodes; ++i) {
+    for (int i = 0; i < nodeCount; ++i) {
         if (!running(i))
             restartNode(i);
         else if (m_nodes[i].isolated) {
@@ -419,7 +420,7 @@ void GaleraCluster::makeWhole(std::chrono::seconds bound) {
 
 std::string GaleraCluster::diagnostics() const {
     std::string text;
-    for (int i = 0; i < kNodes; ++i) {
+    for (int i = 0; i < nodeCount; ++i) {
         const std::string log = m_nodes[i].dir + "/error.log";
         text += "--- node " + std::to_string(i + 1) + " (" + (running(i) ? "running" : "stopped") +
                 "), the errors in its log:\n";

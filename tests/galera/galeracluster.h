@@ -23,7 +23,7 @@ namespace vycisti::test {
 // rights and can write nothing.
 class GaleraCluster {
 public:
-    static constexpr int kNodes = 3;
+    static constexpr int nodeCount = 3;
 
     // Why this machine cannot run a cluster (a missing package), or empty when it can.
     static std::string unavailable();

@@ -18,7 +18,7 @@ namespace {
 using namespace std::chrono_literals;
 using SteadyClock = std::chrono::steady_clock;
 
-constexpr int kOldRows = 3;
+constexpr int oldRows = 3;
 
 class Retries : public testing::Test {
 protected:
@@ -30,7 +30,7 @@ protected:
             server().execute(
                 std::string("INSERT INTO ") + table +
                     " (datum, stul, nazev) SELECT '2001-02-03 10:00', 'S1', 'Guláš' FROM seq_1_to_" +
-                    std::to_string(kOldRows) + "; INSERT INTO " + table +
+                    std::to_string(oldRows) + "; INSERT INTO " + table +
                     " (datum, stul, nazev) VALUES (NOW(), 'S2', 'Pivo')",
                 m_database);
         server().execute("INSERT INTO uctenkynakl (datum, cislo_uctenky, nazev) VALUES (NOW(), 1, 'Pivo')",
@@ -105,7 +105,7 @@ TEST_F(Retries, LockWaitIsSentAgainUpToTheLimitThenReported) {
         const int before = sent("delete from kuchyne ");
         Session lock = holder();
         lock.execute("BEGIN");
-        lock.select("SELECT id FROM kuchyne WHERE id = " + std::to_string(kOldRows) + " FOR UPDATE");
+        lock.select("SELECT id FROM kuchyne WHERE id = " + std::to_string(oldRows) + " FOR UPDATE");
 
         ProgramRun program;
         writeSettings(program, c.retries);
@@ -118,7 +118,7 @@ TEST_F(Retries, LockWaitIsSentAgainUpToTheLimitThenReported) {
         EXPECT_EQ(std::count(outcome.err.begin(), outcome.err.end(), '\n'), 1) << outcome.err;
         EXPECT_EQ(sent("delete from kuchyne ") - before, c.sends);
         EXPECT_EQ(sent("delete from kuchynenap "), 0);
-        EXPECT_EQ(count("kuchyne"), kOldRows + 1);
+        EXPECT_EQ(count("kuchyne"), oldRows + 1);
         EXPECT_EQ(count("uctenkynakl"), 1);
     }
 }
@@ -136,7 +136,7 @@ protected:
         Session observer = holder();
         other.execute("BEGIN");
         other.execute("INSERT INTO ballast SELECT seq FROM seq_1_to_5000");
-        other.execute("UPDATE kuchyne SET nazev = 'Held' WHERE id = " + std::to_string(kOldRows));
+        other.execute("UPDATE kuchyne SET nazev = 'Held' WHERE id = " + std::to_string(oldRows));
 
         ProgramRun program;
         writeSettings(program, retries);
@@ -165,7 +165,7 @@ TEST_F(Deadlock, IsSentAgainAndTheRunCompletes) {
     EXPECT_EQ(outcome.status, 0) << outcome.err;
     EXPECT_EQ(outcome.err, "");
     EXPECT_EQ(reportedTries(outcome.out, "kuchyne"), 2) << outcome.out;
-    EXPECT_EQ(reportedRows(outcome.out, "kuchyne"), kOldRows) << outcome.out;
+    EXPECT_EQ(reportedRows(outcome.out, "kuchyne"), oldRows) << outcome.out;
     EXPECT_EQ(reportedTries(outcome.out, "kuchynenap"), 1) << outcome.out;
     EXPECT_EQ(reportedTries(outcome.out, "uctenkynakl"), 1) << outcome.out;
     // Only the statement that failed went twice.
@@ -185,7 +185,7 @@ TEST_F(Deadlock, WithNoRetriesEndsTheRunAtOnce) {
         << outcome.err;
     EXPECT_EQ(sent("delete from kuchyne "), 1);
     EXPECT_EQ(sent("delete from kuchynenap "), 0);
-    EXPECT_EQ(count("kuchyne"), kOldRows + 1);
+    EXPECT_EQ(count("kuchyne"), oldRows + 1);
     EXPECT_EQ(count("uctenkynakl"), 1);
 }
 

@@ -38,12 +38,12 @@ std::string utf16File(std::u16string_view text) {
     return bytes;
 }
 
-constexpr wchar_t kAbsent[] = L"\x01absent";
+constexpr wchar_t absentMarker[] = L"\x01absent";
 
 std::optional<std::string> systemRead(const std::filesystem::path& file, const char* key) {
     wchar_t buffer[2048];
-    ::GetPrivateProfileStringW(L"MySql", wide(key).c_str(), kAbsent, buffer, 2048, file.c_str());
-    if (std::wstring_view(buffer) == kAbsent)
+    ::GetPrivateProfileStringW(L"MySql", wide(key).c_str(), absentMarker, buffer, 2048, file.c_str());
+    if (std::wstring_view(buffer) == absentMarker)
         return std::nullopt;
     return utf8(buffer);
 }

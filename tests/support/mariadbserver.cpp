@@ -31,11 +31,11 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-constexpr const char* kServerBinary = "/usr/sbin/mariadbd";
-constexpr const char* kAdminUser = "vycisti_admin";
-constexpr auto kStartTimeout = 120s;
-constexpr auto kStopTimeout = 60s;
-constexpr auto kPollInterval = 20ms;
+constexpr const char* serverBinary = "/usr/sbin/mariadbd";
+constexpr const char* adminUser = "vycisti_admin";
+constexpr auto startTimeout = 120s;
+constexpr auto stopTimeout = 60s;
+constexpr auto pollInterval = 20ms;
 
 // Small buffers and no durability: the server starts in a fraction of a second and its data
 // lives only as long as the test.  The same values build the template, so that its files fit.
@@ -77,8 +77,8 @@ std::uintmax_t fileSize(const fs::path& path) {
 // each server.  The lock keeps test processes that run in parallel from building it twice.
 fs::path templateDataDir() {
     struct stat server {};
-    if (stat(kServerBinary, &server) != 0)
-        fail(std::string(kServerBinary) + " not found; install mariadb-server");
+    if (stat(serverBinary, &server) != 0)
+        fail(std::string(serverBinary) + " not found; install mariadb-server");
     const fs::path base = fs::path(VYCISTI_TEST_BUILD_DIR) / "mariadb-template";
     // A new server version gets a template of its own.
     const fs::path ready =
@@ -161,11 +161,16 @@ std::string identifier(const std::string& name) {
 } // namespace
 
 MariaDbServer& MariaDbServer::instance() {
-    static MariaDbServer server;
+    static MariaDbServer server(false);
     return server;
 }
 
-MariaDbServer::MariaDbServer() {
+MariaDbServer& MariaDbServer::tlsInstance() {
+    static MariaDbServer server(true);
+    return server;
+}
+
+MariaDbServer::MariaDbServer(bool tls) : m_tls(tls) {
     std::string pattern = (fs::temp_directory_path() / "vycisti-mariadb-XXXXXX").string();
     // A socket path must fit in sockaddr_un.
     if (pattern.size() > 80)
@@ -210,6 +215,8 @@ MariaDbServer::MariaDbServer() {
     m_reaperPipe = pipeFds[1];
 
     try {
+        if (m_tls)
+            makeCertificates();
         fs::copy(templateDataDir(), m_dataDir, fs::copy_options::recursive);
         for (int attempt = 0; m_pid < 0; ++attempt) {
             m_port = freePort();
@@ -217,7 +224,7 @@ MariaDbServer::MariaDbServer() {
                 fail("no free port after " + std::to_string(attempt + 1) + " attempts:\n" +
                      readFile(m_errorLog));
         }
-        m_user = kAdminUser;
+        m_user = adminUser;
         m_password = "pw-" + m_user;
         execute("CREATE USER " + literal(m_user) + "@'127.0.0.1' IDENTIFIED BY " + literal(m_password) +
                 "; GRANT ALL PRIVILEGES ON *.* TO " + literal(m_user) + "@'127.0.0.1' WITH GRANT OPTION");
@@ -242,7 +249,7 @@ void MariaDbServer::discard() noexcept {
 }
 
 bool MariaDbServer::launch() {
-    std::vector<std::string> args = {kServerBinary,
+    std::vector<std::string> args = {serverBinary,
                                      "--no-defaults",
                                      "--datadir=" + m_dataDir,
                                      "--socket=" + m_socket,
@@ -257,12 +264,17 @@ bool MariaDbServer::launch() {
     if (runningAsRoot())
         args.push_back("--user=root");
     args.insert(args.end(), kServerTuning.begin(), kServerTuning.end());
+    if (m_tls) {
+        const std::string dir = m_tempDir + "/tls/";
+        args.insert(args.end(), {"--ssl-ca=" + m_caFile, "--ssl-cert=" + dir + "server-cert.pem",
+                                 "--ssl-key=" + dir + "server-key.pem"});
+    }
 
     const std::uintmax_t logStart = fileSize(m_errorLog);
     m_pid = spawn(args, m_tempDir + "/mariadbd.out");
     tellReaper(m_pid);
 
-    const auto deadline = std::chrono::steady_clock::now() + kStartTimeout;
+    const auto deadline = std::chrono::steady_clock::now() + startTimeout;
     std::string error;
     while (!connectRoot(m_socket, {}, &error)) {
         int status = 0;
@@ -279,9 +291,39 @@ bool MariaDbServer::launch() {
             reapServer();
             fail("mariadbd took no connection (" + error + "):\n" + readFile(m_errorLog, logStart));
         }
-        std::this_thread::sleep_for(kPollInterval);
+        std::this_thread::sleep_for(pollInterval);
     }
     return true;
+}
+
+void MariaDbServer::makeCertificates() {
+    const fs::path dir = fs::path(m_tempDir) / "tls";
+    fs::create_directories(dir);
+    const std::string log = (dir / "openssl.log").string();
+    const auto openssl = [&](std::vector<std::string> args) {
+        args.insert(args.begin(), "openssl");
+        const int status = waitExit(spawn(args, log));
+        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+            fail("openssl " + args[1] + " failed:\n" + readFile(log));
+    };
+    const auto makeCa = [&](const std::string& name) {
+        openssl({"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "30", "-subj",
+                 "/CN=vycisti test " + name, "-addext", "basicConstraints=critical,CA:TRUE", "-addext",
+                 "keyUsage=critical,keyCertSign,cRLSign", "-keyout", (dir / (name + "-key.pem")).string(),
+                 "-out", (dir / (name + ".pem")).string()});
+    };
+    makeCa("ca");
+    makeCa("other-ca");
+    std::ofstream(dir / "server.ext") << "subjectAltName=IP:127.0.0.1\nbasicConstraints=CA:FALSE\n"
+                                         "keyUsage=critical,digitalSignature,keyEncipherment\n"
+                                         "extendedKeyUsage=serverAuth\n";
+    openssl({"req", "-newkey", "rsa:2048", "-nodes", "-subj", "/CN=127.0.0.1", "-keyout",
+             (dir / "server-key.pem").string(), "-out", (dir / "server.csr").string()});
+    openssl({"x509", "-req", "-days", "30", "-in", (dir / "server.csr").string(), "-CA",
+             (dir / "ca.pem").string(), "-CAkey", (dir / "ca-key.pem").string(), "-set_serial", "2",
+             "-extfile", (dir / "server.ext").string(), "-out", (dir / "server-cert.pem").string()});
+    m_caFile = (dir / "ca.pem").string();
+    m_otherCaFile = (dir / "other-ca.pem").string();
 }
 
 void MariaDbServer::reapServer() {
@@ -301,14 +343,14 @@ void MariaDbServer::stop() {
     if (m_pid <= 0)
         return;
     kill(m_pid, SIGTERM);
-    const auto deadline = std::chrono::steady_clock::now() + kStopTimeout;
+    const auto deadline = std::chrono::steady_clock::now() + stopTimeout;
     int status = 0;
     while (waitpid(m_pid, &status, WNOHANG) == 0) {
         if (std::chrono::steady_clock::now() > deadline) {
             kill(m_pid, SIGKILL);
             break;
         }
-        std::this_thread::sleep_for(kPollInterval);
+        std::this_thread::sleep_for(pollInterval);
     }
     reapServer();
 }

@@ -14,6 +14,13 @@ class MariaDbServer {
 public:
     // The server of this test process, started on first use.
     static MariaDbServer& instance();
+    // A second server of the process that also offers TLS, with a certificate for the address
+    // 127.0.0.1 only (so that "localhost" does not match it), signed by a CA made for it.
+    static MariaDbServer& tlsInstance();
+
+    // The TLS server's CA, and a CA that signed nothing of this server; empty without TLS.
+    const std::string& caFile() const { return m_caFile; }
+    const std::string& otherCaFile() const { return m_otherCaFile; }
 
     const std::string& host() const { return m_host; } // "127.0.0.1"
     int port() const { return m_port; }
@@ -55,13 +62,15 @@ public:
     }
 
 private:
-    MariaDbServer();
+    explicit MariaDbServer(bool tls);
     ~MariaDbServer();
     MariaDbServer(const MariaDbServer&) = delete;
     MariaDbServer& operator=(const MariaDbServer&) = delete;
 
     // Starts mariadbd and waits until it takes connections; false when the port was taken.
     bool launch();
+    // The CAs and the server's key and certificate, made with openssl in the temporary folder.
+    void makeCertificates();
     void reapServer();
     void discard() noexcept;
     void tellReaper(int pid);
@@ -76,6 +85,9 @@ private:
     int m_pid = -1;
     std::string m_tempDir;
     std::string m_errorLog;
+    bool m_tls = false;
+    std::string m_caFile;
+    std::string m_otherCaFile;
     int m_reaperPipe = -1;
     unsigned m_names = 0;
 };

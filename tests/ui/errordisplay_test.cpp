@@ -9,7 +9,7 @@
 
 #include <QCoreApplication>
 
-#include "app/window/lastchance.h"
+#include "app/qt/lastchance.h"
 #include "cleanup/errortext.h"
 #include "db/databaseerror.h"
 #include "tests/ui/uitestsupport.h"

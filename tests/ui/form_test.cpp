@@ -15,7 +15,7 @@
 #include <QScreen>
 #include <QTest>
 
-#include "app/window/application.h"
+#include "app/qt/application.h"
 #include "tests/ui/uitestsupport.h"
 #include "ui/tform1.h"
 

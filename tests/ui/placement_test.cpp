@@ -5,7 +5,7 @@
 #include <QList>
 #include <QRect>
 
-#include "ui/widgetplacement.h"
+#include "ui/qtformplacement.h"
 
 namespace vycisti {
 namespace {

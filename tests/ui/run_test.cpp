@@ -22,7 +22,7 @@
 
 #include <mysql.h>
 
-#include "app/window/application.h"
+#include "app/qt/application.h"
 #include "cleanup/errortext.h"
 #include "tests/support/mariadbserver.h"
 #include "tests/ui/uitestsupport.h"

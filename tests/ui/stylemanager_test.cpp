@@ -4,7 +4,7 @@
 
 #include <QApplication>
 
-#include "app/window/application.h"
+#include "app/qt/application.h"
 #include "tests/ui/uitestsupport.h"
 #include "ui/stylemanager.h"
 

@@ -15,7 +15,7 @@
 #include <QScreen>
 #include <QStyle>
 
-#include "app/window/application.h"
+#include "app/qt/application.h"
 #include "cleanup/errortext.h"
 #include "tests/support/mariadbserver.h"
 #include "tests/ui/uitestsupport.h"

@@ -109,7 +109,7 @@ echo "== -v prints what it always printed, and the event says the same"
 seed
 run --no-window -v
 [ "$status" -eq 0 ] || fail "the -v run ended with $status: $err"
-[ "$out" = $'kuchyne: 1 row deleted, 1 try\nkuchynenap: 2 rows deleted, 1 try\nuctenkynakl: 2 rows deleted, 1 try' ] ||
+[ "$out" = $'kuchyne: 1 row deleted, 1 try\nkuchynenap: 2 rows deleted, 1 try\nuctenkynakl: 2 rows deleted, 1 try\nconnection: not encrypted' ] ||
     fail "the -v lines: $out"
 expect_event "-v" 0x40000001 trace "kuchyne: 1 row deleted" "kuchynenap: 2 rows deleted" \
     "uctenkynakl: 2 rows deleted" "cutoff date $cutoff: older rows deleted" "~took [0-9]+\.[0-9] s" \

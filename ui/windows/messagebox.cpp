@@ -49,16 +49,22 @@ void showApplicationErrorBox(const std::string& text) {
     show(nullptr, text, "Application Error", MB_OK | MB_ICONSTOP | MB_TASKMODAL | MB_SETFOREGROUND);
 }
 
+} // namespace vycisti::win
+
+namespace vycisti {
+
+// The error display of the Windows window: the error's message by the "." rule, in the box of
+// showErrorBox.
 void HandleException(std::exception_ptr error) noexcept {
     try {
         // A drag in progress would keep the mouse from reaching the box.
         if (GetCapture())
             ReleaseCapture();
         if (const auto message = displayMessage(error))
-            showErrorBox(*message, applicationTitle());
+            win::showErrorBox(*message, applicationTitle());
     } catch (...) {
         // Nothing is left to show an error of the error display with.
     }
 }
 
-} // namespace vycisti::win
+} // namespace vycisti

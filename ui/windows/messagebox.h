@@ -1,9 +1,10 @@
 #pragma once
 
-#include <exception>
 #include <string>
 
 #include <windows.h>
+
+#include "ui/guarded.h"
 
 namespace vycisti::win {
 
@@ -24,19 +25,5 @@ void showErrorBox(const std::string& text, const std::string& caption);
 
 // The last-chance box: "Application Error", stop icon, one OK, task-modal.
 void showApplicationErrorBox(const std::string& text);
-
-// The application's error display: the error's message by the "." rule, with the application
-// title as caption; nothing for a silent abort.  The program carries on.
-void HandleException(std::exception_ptr error) noexcept;
-
-// Runs an entry point's work; an error that escapes it goes to the error display, since an
-// exception must not unwind through the window procedure.
-template <typename Work> void guarded(Work&& work) noexcept {
-    try {
-        work();
-    } catch (...) {
-        HandleException(std::current_exception());
-    }
-}
 
 } // namespace vycisti::win

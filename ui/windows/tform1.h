@@ -13,14 +13,19 @@
 #include "db/query.h"
 #include "settings/formstorage.h"
 #include "settings/profilefile.h"
-#include "ui/windows/windowplacement.h"
+#include "ui/formrun.h"
+#include "ui/windows/win32formplacement.h"
 
 namespace vycisti::win {
 
 // The main window written with the Windows API: the day count, the button that starts a
 // cleanup run and the two labels that report the tables cleaned.  It owns the form storage,
-// the connection and the query; they live as long as the window does.
-class TForm1 final : public WindowItems {
+// the connection and the query; they live as long as the window does.  What it does with a
+// run is the run driver's; the window serves it its loop and its controls.
+// TForm1, Button1, Edit1, Label1-Label4, Button1Click and FormShow keep the window's design
+// names: they are the settings section "TForm1", its keys (Edit1_Text), the window class and
+// the control names the window tests look for.
+class TForm1 final : public WindowItems, private FormFace {
 public:
     // batch: the program was started with an argument, so FormShow runs one quiet cleanup.
     explicit TForm1(bool batch = false, const std::filesystem::path& settingsFile = settingsFilePath());
@@ -51,9 +56,9 @@ public:
     // between the controls, Enter on Button1.  True where the message was taken.
     bool preTranslate(MSG& message);
 
-    int button1Tag() const override { return m_button1Tag; }
-    bool batchRunFailed() const { return m_batchRunFailed; }
-    bool running() const { return m_running; }
+    int button1Tag() const override { return m_run.button1Tag(); }
+    bool batchRunFailed() const { return m_run.batchRunFailed(); }
+    bool running() const { return m_run.running(); }
 
     void setButton1Enabled(bool enabled) override;
     void setLabel2Visible(bool visible) override;
@@ -63,6 +68,9 @@ public:
     void tableCleaned(CleanedTable table, std::uint64_t rowsDeleted, int tries) override;
 
 private:
+    static constexpr DWORD formStyle = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU;
+    static constexpr DWORD formExStyle = 0;
+
     friend void registerWindowClasses(HINSTANCE instance);
     static LRESULT CALLBACK windowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
     static LRESULT CALLBACK editProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
@@ -77,9 +85,14 @@ private:
     void paintEditBorder() const;
     void onButton1();
     void onClose();
-    void closeIfAskedDuringRun();
-    // The message loop's turn while a run is in progress.
-    void serveWindowUntil(const std::atomic<bool>& done);
+
+    // The loop and the window as the run driver sees them.
+    void runOnWindowThread(const std::function<void()>& work) override;
+    void serveLoopUntil(const std::atomic<bool>& done) override;
+    void wakeLoop() override;
+    void endLoop() override;
+    bool windowShown() const override { return IsWindowVisible(m_window) != FALSE; }
+    void closeWindow() override;
 
     HWND m_window = nullptr;
     HWND Button1 = nullptr;
@@ -93,7 +106,7 @@ private:
     HWND Label4 = nullptr;
     HWND m_toolTips = nullptr;
 
-    std::optional<WindowsPlacement> m_placement;
+    std::optional<Win32FormPlacement> m_placement;
     HFONT m_font = nullptr;
     HBRUSH m_editBrush = nullptr;
     HBRUSH m_editFocusBrush = nullptr;
@@ -105,13 +118,8 @@ private:
     std::wstring m_toolTipText;
 
     SystemClock m_clock;
-    int m_button1Tag = 0;
-    bool m_running = false;
-    bool m_closeAskedDuringRun = false;
+    FormRun m_run;
     bool m_batch;
-    bool m_batchRunFailed = false;
-    bool m_quitDuringRun = false;
-    int m_quitCode = 0;
 };
 
 // Registers the window class of TForm1 and the application's hidden window; once per process.

@@ -18,9 +18,9 @@ namespace vycisti {
 // the window manager's frame arrives.  The window system keeps no minimised or maximised
 // position, so those read -1.  The stored day count is the text of the window's edit box
 // named "Edit1".
-class WidgetPlacement final : public FormPlacement {
+class QtFormPlacement final : public FormPlacement {
 public:
-    explicit WidgetPlacement(QWidget& window) : m_window(window) {}
+    explicit QtFormPlacement(QWidget& window) : m_window(window) {}
 
     // Before the window is first shown: its system window is created and the window manager
     // asked for the frame it will give it, so that a stored or centred place counts the frame.

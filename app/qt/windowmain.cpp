@@ -3,9 +3,9 @@
 
 #include <QApplication>
 
+#include "app/qt/application.h"
+#include "app/qt/lastchance.h"
 #include "app/unattended.h"
-#include "app/window/application.h"
-#include "app/window/lastchance.h"
 #include "app/windowmodule.h"
 
 extern "C" int vycisti_window_main(vycisti::WindowModuleCall* call) {

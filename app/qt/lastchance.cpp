@@ -1,4 +1,4 @@
-#include "app/window/lastchance.h"
+#include "app/qt/lastchance.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -1,4 +1,4 @@
-#include "app/window/application.h"
+#include "app/qt/application.h"
 
 #include <memory>
 
@@ -6,8 +6,8 @@
 #include <QEvent>
 #include <QTimer>
 
+#include "app/qt/lastchance.h"
 #include "app/unattended.h"
-#include "app/window/lastchance.h"
 #include "cleanup/errortext.h"
 #include "ui/resources.h"
 #include "ui/stylemanager.h"

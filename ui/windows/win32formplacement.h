@@ -11,10 +11,11 @@ namespace vycisti::win {
 // The main window as the form storage sees it, through GetWindowPlacement and
 // SetWindowPlacement: the values the settings file keeps are those the window system reports,
 // in its own coordinates.  The stored day count is the text of the window's edit box.
-class WindowsPlacement final : public FormPlacement {
+class Win32FormPlacement final : public FormPlacement {
 public:
     // dpi: the pixels per inch the window is laid out for, kept up to date by the window.
-    WindowsPlacement(HWND window, HWND edit, const UINT& dpi) : m_window(window), m_edit(edit), m_dpi(dpi) {}
+    Win32FormPlacement(HWND window, HWND edit, const UINT& dpi)
+        : m_window(window), m_edit(edit), m_dpi(dpi) {}
 
     // Whether the window is still to be centred when first shown: a stored position holds instead.
     bool centred() const { return m_centred; }

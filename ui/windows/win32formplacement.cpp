@@ -1,4 +1,4 @@
-#include "ui/windows/windowplacement.h"
+#include "ui/windows/win32formplacement.h"
 
 #include <string>
 #include <vector>
@@ -39,13 +39,13 @@ POINT workspaceOffset(const RECT& rect) {
 
 } // namespace
 
-RECT WindowsPlacement::windowRect() const {
+RECT Win32FormPlacement::windowRect() const {
     RECT rect{};
     GetWindowRect(m_window, &rect);
     return rect;
 }
 
-void WindowsPlacement::centre() {
+void Win32FormPlacement::centre() {
     MONITORINFO info{};
     info.cbSize = sizeof info;
     GetMonitorInfoW(MonitorFromWindow(m_window, MONITOR_DEFAULTTOPRIMARY), &info);
@@ -58,11 +58,11 @@ void WindowsPlacement::centre() {
                  SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
-int WindowsPlacement::firstShowCommand() const {
+int Win32FormPlacement::firstShowCommand() const {
     return m_stateAtShow == WindowState::Maximized ? SW_SHOWMAXIMIZED : SW_SHOWNORMAL;
 }
 
-WindowPlacement WindowsPlacement::placement() const {
+WindowPlacement Win32FormPlacement::placement() const {
     WINDOWPLACEMENT wp{};
     wp.length = sizeof wp;
     GetWindowPlacement(m_window, &wp);
@@ -76,7 +76,7 @@ WindowPlacement WindowsPlacement::placement() const {
     return p;
 }
 
-void WindowsPlacement::setPlacement(const WindowPlacement& p) {
+void Win32FormPlacement::setPlacement(const WindowPlacement& p) {
     // A place that leaves the title bar out of reach (a monitor unplugged, a smaller screen) is
     // pulled onto the nearest work area.  The placement's rectangle is relative to the work area.
     RECT normal{p.normalPosition.left, p.normalPosition.top, p.normalPosition.right, p.normalPosition.bottom};
@@ -101,46 +101,46 @@ void WindowsPlacement::setPlacement(const WindowPlacement& p) {
     SetWindowPlacement(m_window, &wp);
 }
 
-int WindowsPlacement::screenWidth() const {
+int Win32FormPlacement::screenWidth() const {
     return GetSystemMetrics(SM_CXSCREEN);
 }
 
-int WindowsPlacement::screenHeight() const {
+int Win32FormPlacement::screenHeight() const {
     return GetSystemMetrics(SM_CYSCREEN);
 }
 
-int WindowsPlacement::pixelsPerInch() const {
+int Win32FormPlacement::pixelsPerInch() const {
     // The scale the window is at, which Windows 8.1 does not tell through the window.
     return static_cast<int>(m_dpi);
 }
 
-bool WindowsPlacement::borderSizeable() const {
+bool Win32FormPlacement::borderSizeable() const {
     return (GetWindowLongPtrW(m_window, GWL_STYLE) & WS_THICKFRAME) != 0;
 }
 
-bool WindowsPlacement::isVisible() const {
+bool Win32FormPlacement::isVisible() const {
     return IsWindowVisible(m_window) != FALSE;
 }
 
-int WindowsPlacement::left() const {
+int Win32FormPlacement::left() const {
     return windowRect().left;
 }
 
-int WindowsPlacement::top() const {
+int Win32FormPlacement::top() const {
     return windowRect().top;
 }
 
-int WindowsPlacement::width() const {
+int Win32FormPlacement::width() const {
     const RECT r = windowRect();
     return r.right - r.left;
 }
 
-int WindowsPlacement::height() const {
+int Win32FormPlacement::height() const {
     const RECT r = windowRect();
     return r.bottom - r.top;
 }
 
-void WindowsPlacement::setWindowState(WindowState state) {
+void Win32FormPlacement::setWindowState(WindowState state) {
     // A hidden window takes its state when it is first shown.
     if (!isVisible()) {
         m_stateAtShow = state;
@@ -152,28 +152,28 @@ void WindowsPlacement::setWindowState(WindowState state) {
     InvalidateRect(m_window, nullptr, TRUE);
 }
 
-bool WindowsPlacement::applicationMinimized() const {
+bool Win32FormPlacement::applicationMinimized() const {
     // The main window has its own task-bar button: its minimised state is the application's.
     return IsIconic(m_window) != FALSE;
 }
 
-void WindowsPlacement::minimizeApplication() {
+void Win32FormPlacement::minimizeApplication() {
     // Taken up once the message loop runs, after the window has been shown.
     PostMessageW(m_window, WM_SYSCOMMAND, SC_MINIMIZE, 0);
 }
 
-void WindowsPlacement::switchOffCentring() {
+void Win32FormPlacement::switchOffCentring() {
     m_centred = false;
 }
 
-std::string WindowsPlacement::edit1Text() const {
+std::string Win32FormPlacement::edit1Text() const {
     const int length = GetWindowTextLengthW(m_edit);
     std::wstring text(static_cast<std::size_t>(length) + 1, L'\0');
     text.resize(static_cast<std::size_t>(GetWindowTextW(m_edit, text.data(), length + 1)));
     return utf8(text);
 }
 
-void WindowsPlacement::setEdit1Text(const std::string& text) {
+void Win32FormPlacement::setEdit1Text(const std::string& text) {
     SetWindowTextW(m_edit, wide(text).c_str());
 }
 

@@ -1,0 +1,57 @@
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+struct st_mysql;
+
+namespace vycisti {
+
+// What the settings ask of the connection's encryption.
+enum class TlsMode {
+    // The client library's own default: no option is set at all.
+    Default,
+    // Encrypted, or the connection is refused before any statement.
+    Required,
+    // Encrypted, the server's certificate chain checked against the CA file or the system's
+    // trusted roots, and its name matched to the host connected to.
+    Verified,
+};
+
+// "required" or "verified" in any letter case, or empty for the default; nothing for any other
+// text.
+std::optional<TlsMode> parseTlsMode(std::string_view text);
+
+// Why the file cannot serve as the CA file (missing, a folder, unreadable, holding no PEM
+// certificate), or nothing when it can.
+std::optional<std::string> caFileProblem(const std::filesystem::path& file);
+
+// The CA file's name as the client library opens it: the path's own bytes on Linux, the
+// system's code page on Windows (or the short name where the long one has characters the code
+// page lacks).  Throws std::runtime_error where no such name exists.
+std::string caFileArgument(const std::filesystem::path& file);
+
+// Sets the handle's options for the mode, before it connects; the default sets none.
+void requestTls(st_mysql* handle, TlsMode mode, const std::string& caFile);
+
+// Why the loaded client library cannot give the program an encrypted connection, or nothing
+// where it can.  Connector/C built with Schannel (the Windows build) bypasses its TLS layer in
+// the non-blocking calls through which the program bounds and cancels its statements.
+std::optional<std::string> tlsUnavailable();
+
+// The protocol version of an encrypted session ("TLSv1.3"); nothing when it travels in the clear.
+std::optional<std::string> sessionTlsVersion(st_mysql* handle);
+
+// The message for a connection that failed while TLS was asked for: the library's text turned
+// into what an administrator can act on (no TLS offered, the certificate not signed by the CA,
+// the name not matching), with the library's own text after it.  `node` names the server as
+// "host:port"; `caFile` is the CA file, empty where the system's roots count.
+std::string tlsFailureMessage(std::string_view libraryText, std::string_view node, std::string_view host,
+                              const std::filesystem::path& caFile);
+
+// The message for a session that logged in without encryption although TLS was asked for.
+std::string tlsMissingMessage(std::string_view node);
+
+} // namespace vycisti
