@@ -26,8 +26,10 @@ CommandLine parseCommandLine(int argc, const char* const* argv) {
         if (arg.empty())
             continue;
         line.batch = true;
-        if (arg.front() != '-')
+        if (arg.front() != '-') {
+            line.word = true;
             continue;
+        }
         if (arg == "-h" || arg == "--help") {
             help = true;
         } else if (arg == "--version") {
@@ -60,6 +62,24 @@ CommandLine parseCommandLine(int argc, const char* const* argv) {
     if (help || version)
         line.batch = false;
     return line;
+}
+
+std::string startedText(const CommandLine& commandLine) {
+    std::string options;
+    const auto add = [&options](const std::string& option) {
+        options += (options.empty() ? "" : " ") + option;
+    };
+    if (commandLine.noWindow)
+        add("--no-window");
+    if (commandLine.dryRun)
+        add("--dry-run");
+    if (commandLine.verbose)
+        add("--verbose");
+    if (commandLine.timeoutSeconds)
+        add("--timeout=" + std::to_string(*commandLine.timeoutSeconds));
+    if (options.empty())
+        return "started with a word argument";
+    return "started with " + options + (commandLine.word ? " and a word argument" : "");
 }
 
 } // namespace vycisti

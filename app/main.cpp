@@ -61,8 +61,9 @@ void printShortUsage(std::ostream& err, const std::string& program, const std::s
 // Text asked for on standard output; a text that did not arrive is no success.
 int showText(const std::string& text, const std::string& what, const std::string& program) {
     if (const auto problem = writeAll(std::cout, text)) {
-        std::cerr << program << ": " << what << " could not be written to standard output: " << *problem
-                  << '\n';
+        std::cerr << forStream(
+            std::cerr, program + ": " + what + " could not be written to standard output: " + *problem + '\n',
+            Priority::Error);
         return exitStartFailed;
     }
     return exitOk;
@@ -80,9 +81,12 @@ int run(int argc, char** argv) {
     }
     case CommandLine::Request::Version:
         return showText("vycisti " + std::string(version) + "\n", "the version", program);
-    case CommandLine::Request::Usage:
-        printShortUsage(std::cerr, program, commandLine.problem);
+    case CommandLine::Request::Usage: {
+        std::ostringstream text;
+        printShortUsage(text, program, commandLine.problem);
+        std::cerr << forStream(std::cerr, text.str(), Priority::Error);
         return exitUsage;
+    }
     case CommandLine::Request::Run:
         break;
     }
@@ -93,9 +97,11 @@ int run(int argc, char** argv) {
         const int status = runWindow(programName, nullptr, reason);
         if (status != windowUnavailable)
             return status;
-        std::cerr << title << ": the window cannot open: " << reason << ".\n"
-                  << "To clean up without one, give any argument, for example: " << program
-                  << " --no-window\n";
+        std::cerr << forStream(std::cerr,
+                               title + ": the window cannot open: " + reason + ".\n" +
+                                   "To clean up without one, give any argument, for example: " + program +
+                                   " --no-window\n",
+                               Priority::Error);
         return exitStartFailed;
     }
 
@@ -120,6 +126,7 @@ int run(int argc, char** argv) {
     options.dryRun = commandLine.dryRun;
     options.verbose = commandLine.verbose;
     options.cancellation = &cancellation;
+    options.started = startedText(commandLine);
     return runUnattended(settingsFilePath(), SystemClock(), title, std::cerr, options, &std::cout);
 }
 
@@ -127,11 +134,14 @@ int run(int argc, char** argv) {
 
 int main(int argc, char** argv) {
     connectConsole();
+    noteJournalStreams();
     try {
         return run(argc, argv);
     } catch (...) {
         // Last chance: nothing above let it through.
-        std::cerr << lastChanceMessage(std::current_exception(), pathText(executablePath().filename()));
+        std::cerr << forStream(
+            std::cerr, lastChanceMessage(std::current_exception(), pathText(executablePath().filename())),
+            Priority::Error);
         return exitStartFailed;
     }
 }

@@ -8,6 +8,7 @@
 
 #include "cleanup/cleanuprun.h"
 #include "cleanup/errortext.h"
+#include "cleanup/runtrace.h"
 #include "cleanup/windowitems.h"
 #include "db/connection.h"
 #include "db/query.h"
@@ -29,10 +30,10 @@ struct Cleaned {
 class Report {
 public:
     explicit Report(std::ostream* out) : m_out(out) {}
-    void line(const std::string& text) {
+    void line(const std::string& text, Priority priority = Priority::Info) {
         if (!m_out)
             return;
-        if (auto problem = writeAll(*m_out, text + '\n'); problem && !m_problem)
+        if (auto problem = writeAll(*m_out, forStream(*m_out, text + '\n', priority)); problem && !m_problem)
             m_problem = std::move(problem);
     }
     const std::optional<std::string>& problem() const { return m_problem; }
@@ -46,14 +47,15 @@ private:
 // after the first is said as it comes, with its cause.
 class HeadlessWindow final : public WindowItems {
 public:
-    HeadlessWindow(std::string dayCount, Report* retries)
-        : m_dayCount(std::move(dayCount)), m_retries(retries) {}
+    // The day count is read from the settings file when the run asks for it, as the window's is
+    // restored from it: a file that is there but cannot be read fails the run at that read.
+    HeadlessWindow(const FormStorage& storage, Report* retries) : m_storage(storage), m_retries(retries) {}
 
     void setButton1Enabled(bool) override {}
     int button1Tag() const override { return 1; }
     void setLabel2Visible(bool) override {}
     void setLabel3Visible(bool) override {}
-    std::string edit1Text() const override { return m_dayCount; }
+    std::string edit1Text() const override { return storedDayCount(m_storage); }
     void showInfoMessage(const std::string&, const std::string&) override {}
     void tableCleaned(CleanedTable table, std::uint64_t rows, int tries) override {
         m_cleaned.push_back({table, rows, tries});
@@ -61,13 +63,14 @@ public:
     void statementRetried(CleanedTable table, int nextTry, const std::string& cause) override {
         if (m_retries)
             m_retries->line(std::string(tableName(table)) + ": try " + std::to_string(nextTry) + " after " +
-                            cause);
+                                cause,
+                            Priority::Warning);
     }
 
     const std::vector<Cleaned>& cleaned() const { return m_cleaned; }
 
 private:
-    std::string m_dayCount;
+    const FormStorage& m_storage;
     Report* m_retries;
     std::vector<Cleaned> m_cleaned;
 };
@@ -90,7 +93,9 @@ int runUnattended(const std::filesystem::path& iniFile, const Clock& clock, cons
     // the default socket that a file in its place would have pointed elsewhere.  A file that is
     // there but cannot be read is no such case: its first read ends the run.
     if (settingsFileMissing(iniFile))
-        err << title << ": The settings file " << pathText(iniFile) << " is missing; the defaults apply.\n";
+        err << forStream(
+            err, title + ": The settings file " + pathText(iniFile) + " is missing; the defaults apply.\n",
+            Priority::Warning);
 
     FormStorage storage(iniFile);
     Report report(out);
@@ -101,19 +106,27 @@ int runUnattended(const std::filesystem::path& iniFile, const Clock& clock, cons
             report.line("node " + node + " passed over: " + cause);
         });
     Query query(connection);
+    HeadlessWindow window(storage, options.verbose ? &report : nullptr);
+    // The run's event (not for --dry-run, which changes nothing) tells what it did.
+    RunTrace trace(window, options.started);
+    CleanupContext ctx{trace, storage, connection, query, clock};
+    // The line that ends a failed run: on err, and in the run's event.
+    const auto failed = [&](std::exception_ptr error, const std::string& message) {
+        const std::string line = title + ": " + message;
+        err << forStream(err, line + '\n', Priority::Error);
+        if (!options.dryRun)
+            trace.ended(error, line, "exit status " + std::to_string(exitRunFailed));
+        return exitRunFailed;
+    };
     try {
-        HeadlessWindow window(storedDayCount(storage), options.verbose ? &report : nullptr);
-        CleanupContext ctx{window, storage, connection, query, clock};
         if (options.dryRun) {
             for (const TableCount& count : countCleanup(ctx))
                 report.line(std::string(tableName(count.table)) + ": " + rowsText(count.rows) +
                             " would be deleted");
             report.line(encryptionText(connection));
-            if (report.problem()) {
-                err << title << ": the counts could not be written to standard output (" << *report.problem()
-                    << "); nothing was deleted.\n";
-                return exitRunFailed;
-            }
+            if (report.problem())
+                return failed(nullptr, "the counts could not be written to standard output (" +
+                                           *report.problem() + "); nothing was deleted.");
             return exitOk;
         }
         runCleanup(ctx);
@@ -124,16 +137,21 @@ int runUnattended(const std::filesystem::path& iniFile, const Clock& clock, cons
                             (cleaned.tries == 1 ? " try" : " tries"));
             report.line(encryptionText(connection));
         }
-        if (report.problem()) {
+        if (report.problem())
             // The cleanup stays done: only its report is lost, and the status says so.
-            err << title << ": the cleanup was done, but its report could not be written to standard output ("
-                << *report.problem() << ").\n";
-            return exitRunFailed;
-        }
+            return failed(nullptr, "the cleanup was done, but its report could not be written to standard "
+                                   "output (" +
+                                       *report.problem() + ").");
+        trace.done();
         return exitOk;
     } catch (...) {
-        if (const auto message = displayMessage(std::current_exception()))
-            err << title << ": " << *message << '\n';
+        const auto message = displayMessage(std::current_exception());
+        if (message)
+            return failed(std::current_exception(), *message);
+        // A silent abort says nothing on err; its event still tells that the run did not go through.
+        if (!options.dryRun)
+            trace.ended(std::current_exception(), title + ": the run was aborted",
+                        "exit status " + std::to_string(exitRunFailed));
         return exitRunFailed;
     }
 }

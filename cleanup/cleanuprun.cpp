@@ -198,6 +198,7 @@ void runCleanup(CleanupContext& ctx) {
 
     ButtonGuard guard(window);
     const std::string cutoff = prepare(ctx);
+    window.cutoffChosen(cutoff);
 
     execute(ctx, CleanedTable::Kuchyne, kuchyneStatement(cutoff));
     window.setLabel2Visible(true);

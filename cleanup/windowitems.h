@@ -25,6 +25,9 @@ enum class CleanedTable { Kuchyne, Kuchynenap, Uctenkynakl };
     /* A modal box with the text, the caption, the information icon and one OK button. */                    \
     ITEM(void, showInfoMessage, (const std::string& text, const std::string& caption), (text, caption), ,    \
          required)                                                                                           \
+    /* The run has read its settings and worked out its cutoff date ("yyyy-mm-dd"); no */                    \
+    /* statement has been sent yet. */                                                                       \
+    ITEM(void, cutoffChosen, (const std::string& cutoff), (cutoff), , optional)                              \
     /* A statement of the run has completed: the rows it deleted and how many times it was */                \
     /* sent.  Called before the label of that table is shown. */                                             \
     ITEM(void, tableCleaned, (CleanedTable table, std::uint64_t rowsDeleted, int tries),                     \

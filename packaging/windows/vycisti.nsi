@@ -25,6 +25,8 @@ SetCompressor /SOLID lzma
 !define VERSION "1.0.0.0"
 !define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\vycisti"
 !define TASK_NAME "vycisti"
+; The program's events in the Application log: their texts are the message table of vycisti.exe.
+!define EVENT_SOURCE_KEY "SYSTEM\CurrentControlSet\Services\EventLog\Application\vycisti"
 ; The local group Users, by its well-known SID, whatever the system's language calls it.
 !define USERS_SID "*S-1-5-32-545"
 
@@ -75,6 +77,10 @@ Section "-program"
     ${GetSize} "$INSTDIR" "/S=0K" $0 $1 $2
     IntFmt $0 "0x%08X" $0
     WriteRegDWORD HKLM "${UNINSTALL_KEY}" "EstimatedSize" "$0"
+
+    ; Event Viewer finds the texts of the program's events here: error, warning and information.
+    WriteRegExpandStr HKLM "${EVENT_SOURCE_KEY}" "EventMessageFile" "$INSTDIR\vycisti.exe"
+    WriteRegDWORD HKLM "${EVENT_SOURCE_KEY}" "TypesSupported" 7
 SectionEnd
 
 ; The nightly cleanup: every day at 03:15, unattended, in the program's folder, whether or not
@@ -160,4 +166,7 @@ Section "Uninstall"
 keepSettings:
     RMDir "$INSTDIR"
     DeleteRegKey HKLM "${UNINSTALL_KEY}"
+    ; The events already written stay in the log; without the source their texts show after
+    ; Event Viewer's note that the description cannot be found.
+    DeleteRegKey HKLM "${EVENT_SOURCE_KEY}"
 SectionEnd

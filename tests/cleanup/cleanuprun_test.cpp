@@ -14,6 +14,7 @@
 #include "cleanup/clock.h"
 #include "cleanup/cutoffdate.h"
 #include "cleanup/daycount.h"
+#include "cleanup/runtrace.h"
 #include "cleanup/windowitems.h"
 #include "db/connection.h"
 #include "db/databaseerror.h"
@@ -182,6 +183,36 @@ TEST_F(CleanupRun, CountsAtTheCutoffAreWhatTheRunDeletes) {
     EXPECT_EQ(count("kuchyne"), 2);
     EXPECT_EQ(count("kuchynenap"), 2);
     EXPECT_EQ(count("uctenkynakl"), 0);
+}
+
+// The trace of a run passes every item on to the window and keeps what the run did, as far as
+// it came, for the run's event.
+TEST_F(CleanupRun, ItsTraceKeepsTheCutoffAndTheRowsOfEachTableCleaned) {
+    insert("kuchyne", "2025-11-23 23:59:59");
+    insert("kuchyne", "2024-01-01 12:00:00");
+    insert("kuchynenap", "2025-11-24 00:00:00");
+    insertReceipt("2025-12-15 08:00:00");
+    RunTrace trace(window, "started with a word argument");
+    CleanupContext ctx{trace, storage, connection, query, clock};
+    runCleanup(ctx);
+
+    EXPECT_EQ(doneEvent(trace.facts()).strings[0], "kuchyne: 2 rows deleted");
+    EXPECT_EQ(doneEvent(trace.facts()).strings[1], "kuchynenap: 0 rows deleted");
+    EXPECT_EQ(doneEvent(trace.facts()).strings[2], "uctenkynakl: 1 row deleted");
+    EXPECT_EQ(trace.facts().cutoff, "2025-11-24");
+    EXPECT_EQ(trace.facts().started, "started with a word argument");
+    EXPECT_EQ(window.events,
+              (std::vector<std::string>{"disable", "hide Label2", "hide Label3", "show Label2", "show Label3",
+                                        "box 'Hotovo - uvolněno' 'Údržba kasa' disabled", "enable"}));
+
+    // A failing second statement: the first table's rows are known, the second's are not.
+    server().execute("drop table kuchynenap", m_database);
+    RunTrace failing(window, "started with the window's button");
+    CleanupContext again{failing, storage, connection, query, clock};
+    EXPECT_THROW(runCleanup(again), DatabaseError);
+    ASSERT_EQ(failing.facts().cleaned.size(), 1u);
+    EXPECT_EQ(endedEvent(failing.facts(), RunEnd::Failed, "x", "y").strings[2],
+              "cleaned before it ended: kuchyne: 0 rows deleted");
 }
 
 TEST_F(CleanupRun, SendsExactlyTheThreeStatementsAfterLogin) {

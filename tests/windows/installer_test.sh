@@ -1,7 +1,8 @@
 #!/bin/bash
 # The installer under Wine, silently into a fresh prefix: the files, the settings file from the
 # example and the right of the group Users on it, the Start menu shortcut and its working
-# folder, the scheduled task, the entry among the installed programs; the installed program's
+# folder, the scheduled task, the entry among the installed programs, the source of the
+# program's events in the Application log; the installed program's
 # unattended run against a MariaDB server the test starts; an upgrade that keeps the settings
 # file byte for byte; the uninstaller, which keeps the settings file unless asked.
 #
@@ -26,6 +27,7 @@ windows_dir='C:\Pokladna\Údržba'
 shortcut="$WINEPREFIX/drive_c/ProgramData/Microsoft/Windows/Start Menu/Programs/Údržba kasa.lnk"
 task=$WINEPREFIX/drive_c/windows/system32/tasks/vycisti
 uninstall_key='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\vycisti'
+event_source_key='HKLM\SYSTEM\CurrentControlSet\Services\EventLog\Application\vycisti'
 
 # run_setup ARGS...: the installer or uninstaller, silent, within two minutes.
 run_setup() {
@@ -56,6 +58,12 @@ entry=$(wine_output reg query "$uninstall_key") || fail "no entry among the inst
 grep -q 'DisplayVersion.*REG_SZ.*1\.0\.0\.0' <<<"$entry" || fail "entry: $entry"
 size=$(sed -n 's/.*EstimatedSize.*REG_DWORD *0x\([0-9a-f]*\).*/\1/p' <<<"$entry")
 [ -n "$size" ] && ((16#$size > 100)) || fail "no size in the entry: $entry"
+# The source of the program's events, whose texts Event Viewer takes from the installed program.
+source_entry=$(wine_output reg query "$event_source_key") || fail "the event source is not registered"
+# (The folder's Czech letters come through reg's console code page: only its ends are compared.)
+grep -q 'EventMessageFile *REG_EXPAND_SZ *C:\\Pokladna\\.*\\vycisti\.exe$' <<<"${source_entry//$'\r'/}" ||
+    fail "the event source's message file: $source_entry"
+grep -q 'TypesSupported *REG_DWORD *0x7$' <<<"${source_entry//$'\r'/}" || fail "the event source's types: $source_entry"
 
 echo "== the group Users may write vycisti.INI, not the program or its folder"
 # users_write WINDOWS_PATH: whether an entry of the access list lets the local group Users write
@@ -116,6 +124,7 @@ cmp -s "$install_dir/vycisti.INI" "$work/settings-before" || fail "the uninstall
 [ ! -e "$shortcut" ] || fail "the shortcut is left after the uninstall"
 [ ! -e "$task" ] || fail "the scheduled task is left after the uninstall"
 timeout 60 "$wine" reg query "$uninstall_key" >/dev/null 2>&1 && fail "the entry is left after the uninstall"
+timeout 60 "$wine" reg query "$event_source_key" >/dev/null 2>&1 && fail "the event source is left after the uninstall"
 
 run_setup "$build/vycisti-setup.exe" /S "/D=$windows_dir"
 run_setup "$install_dir/uninstall.exe" /S /REMOVESETTINGS "_?=$windows_dir"

@@ -535,6 +535,26 @@ int hidden(int timeoutMs, const wchar_t* commandLine) {
     return 0;
 }
 
+// An event's text as Event Viewer makes it: the message of the full identifier in the file's
+// message table, with the insertion strings in place.
+int eventMessage(const wchar_t* file, const wchar_t* identifier, int count, wchar_t** strings) {
+    HMODULE module = LoadLibraryExW(file, nullptr, LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
+    if (!module)
+        return failed("cannot open the file");
+    wchar_t* text = nullptr;
+    const DWORD length = FormatMessageW(
+        FORMAT_MESSAGE_FROM_HMODULE | FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_ARGUMENT_ARRAY, module,
+        static_cast<DWORD>(std::wcstoul(identifier, nullptr, 0)),
+        MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US), reinterpret_cast<LPWSTR>(&text), 0,
+        count > 0 ? reinterpret_cast<va_list*>(strings) : nullptr);
+    FreeLibrary(module);
+    if (length == 0)
+        return failed("no such message");
+    std::printf("%s", utf8(text).c_str());
+    LocalFree(text);
+    return 0;
+}
+
 int stationVisible() {
     USEROBJECTFLAGS flags{};
     DWORD needed = 0;
@@ -615,7 +635,9 @@ int wmain(int argc, wchar_t** argv) {
         return resources(argv[2]);
     if (command == L"lock" && argc == 4)
         return lock(argv[2], _wtoi(argv[3]));
+    if (command == L"event" && argc >= 4)
+        return eventMessage(argv[2], argv[3], argc - 4, argv + 4);
     return failed("usage: windriver "
-                  "form|settext|click|key|box|answer|hover|acl|move|close|gone|resources|shortcut|hidden|"
-                  "station|lock ...");
+                  "form|settext|click|key|box|answer|hover|acl|move|close|gone|resources|event|shortcut|"
+                  "hidden|station|lock ...");
 }

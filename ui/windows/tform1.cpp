@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "cleanup/cleanuprun.h"
+#include "cleanup/runtrace.h"
 #include "text/windowstext.h"
 #include "ui/auricpalette.h"
 #include "ui/formdesign.h"
@@ -54,8 +55,19 @@ TForm1::TForm1(bool batch, const std::filesystem::path& settingsFile)
     : FormStorage2(settingsFile), ZQuery1(ZConnection1),
       m_run(*this, *this,
             [this](WindowItems& items) {
-                CleanupContext context{items, FormStorage2, ZConnection1, ZQuery1, m_clock};
-                runCleanup(context);
+                // Each run leaves one event in the Application log: the batch run is the quiet one.
+                const bool quiet = items.button1Tag() != 0;
+                RunTrace trace(items, quiet ? "started with a word argument, in the window"
+                                            : "started with the window's button");
+                CleanupContext context{trace, FormStorage2, ZConnection1, ZQuery1, m_clock};
+                try {
+                    runCleanup(context);
+                } catch (...) {
+                    trace.ended(std::current_exception(),
+                                quiet ? "exit status 2 once the window is closed" : "the window stays open");
+                    throw;
+                }
+                trace.done();
             }),
       m_batch(batch) {
     HINSTANCE instance = GetModuleHandleW(nullptr);
