@@ -372,6 +372,11 @@ MYSQL* Connection::openNode(const Node& node) {
         client().mysql_close(handle);
         throw DatabaseError(tlsMissingMessage(nodeName(node)), CR_SSL_CONNECTION_ERROR);
     }
+    if (m_tls == TlsMode::Verified)
+        if (auto problem = unverifiedSessionMessage(handle, nodeName(node), node.host, m_tlsCaFile)) {
+            client().mysql_close(handle);
+            throw DatabaseError(std::move(*problem), CR_SSL_CONNECTION_ERROR);
+        }
     if (m_tlsVersion)
         makeNonBlocking(client().mysql_get_socket(handle));
     watchForVanishedPeer(client().mysql_get_socket(handle));
@@ -408,6 +413,10 @@ void Connection::killQuery() noexcept {
         m_cancel->killFailure = "SQL Error: " + message();
     } else if (m_tls != TlsMode::Default && !sessionTlsVersion(killer)) {
         m_cancel->killFailure = tlsMissingMessage(nodeName(node));
+    } else if (auto problem = m_tls == TlsMode::Verified
+                                  ? unverifiedSessionMessage(killer, nodeName(node), node.host, m_tlsCaFile)
+                                  : std::nullopt) {
+        m_cancel->killFailure = std::move(*problem);
     } else {
         const std::string sql = "KILL QUERY " + std::to_string(client().mysql_thread_id(m_handle));
         if (client().mysql_real_query(killer, sql.data(), sql.size()) != 0) {

@@ -33,6 +33,20 @@ std::string pathText(const fs::path& path) {
 // A CA file larger than this is not a file of certificates.
 constexpr std::uintmax_t kLargestCaFile = 16 * 1024 * 1024;
 
+// MARIADB_TLS_VERIFY_STATUS and its flags, from Connector/C 3.4.1 on; an older library answers
+// the question with an error.
+constexpr auto kTlsVerifyStatus = static_cast<enum mariadb_value>(37);
+constexpr unsigned kVerifyTrust = 1, kVerifyHost = 2, kVerifyPeriod = 8;
+
+std::string certificateOf(std::string_view node) {
+    return "SQL Error: the certificate of the server on '" + std::string(node) + "' ";
+}
+
+std::string notSignedBy(const std::filesystem::path& caFile) {
+    return "is not signed by " +
+           (caFile.empty() ? std::string("a CA this system trusts") : "the CA in " + pathText(caFile));
+}
+
 } // namespace
 
 std::optional<TlsMode> parseTlsMode(std::string_view text) {
@@ -113,7 +127,6 @@ std::optional<std::string> sessionTlsVersion(MYSQL* handle) {
 std::string tlsFailureMessage(std::string_view libraryText, std::string_view node, std::string_view host,
                               const std::filesystem::path& caFile) {
     const std::string text = lowered(libraryText);
-    const std::string server = "the server on '" + std::string(node) + "'";
     const std::string detail = " (" + std::string(libraryText) + ")";
     if (mentions(text, {"does not support it", "server does not support ssl"}))
         return tlsMissingMessage(node) + detail;
@@ -121,18 +134,32 @@ std::string tlsFailureMessage(std::string_view libraryText, std::string_view nod
                  {"unable to get local issuer certificate", "unable to get issuer certificate",
                   "self-signed certificate", "self signed certificate",
                   "unable to verify the first certificate", "certificate signature failure", "untrusted_root",
-                  "untrustedroot", "cert_e_chaining", "trust_e_cert_signature", "invalid ca certificate"}))
-        return "SQL Error: the certificate of " + server + " is not signed by " +
-               (caFile.empty() ? std::string("a CA this system trusts") : "the CA in " + pathText(caFile)) +
-               detail;
+                  "untrustedroot", "cert_e_chaining", "trust_e_cert_signature", "invalid ca certificate",
+                  "peer certificate is not trusted", "certificate is not trusted"}))
+        return certificateOf(node) + notSignedBy(caFile) + detail;
     if (mentions(text, {"certificate has expired", "certificate is not yet valid", "cert_expired",
-                        "cert_e_expired"}))
-        return "SQL Error: the certificate of " + server + " has expired or is not valid yet" + detail;
+                        "cert_e_expired", "not yet valid or expired"}))
+        return certificateOf(node) + "has expired or is not valid yet" + detail;
     if (mentions(text, {"validation of ssl server certificate failed", "cn_no_match", "wrong_principal",
-                        "hostname mismatch"}))
-        return "SQL Error: the certificate of " + server + " is not made out to the name '" +
-               std::string(host) + "'" + detail;
-    return "SQL Error: the encrypted connection to " + server + " failed" + detail;
+                        "hostname mismatch", "hostname verification failed", "name mismatch"}))
+        return certificateOf(node) + "is not made out to the name '" + std::string(host) + "'" + detail;
+    return "SQL Error: the encrypted connection to the server on '" + std::string(node) + "' failed" + detail;
+}
+
+std::optional<std::string> unverifiedSessionMessage(MYSQL* handle, std::string_view node,
+                                                    std::string_view host,
+                                                    const std::filesystem::path& caFile) {
+    unsigned status = 0;
+    if (client().mariadb_get_infov(handle, kTlsVerifyStatus, &status) != 0 || status == 0)
+        return std::nullopt;
+    const std::string detail = " (the client library accepted it on the password's proof alone)";
+    if (status & kVerifyTrust)
+        return certificateOf(node) + notSignedBy(caFile) + detail;
+    if (status & kVerifyHost)
+        return certificateOf(node) + "is not made out to the name '" + std::string(host) + "'" + detail;
+    if (status & kVerifyPeriod)
+        return certificateOf(node) + "has expired or is not valid yet" + detail;
+    return certificateOf(node) + "could not be verified (status " + std::to_string(status) + ")" + detail;
 }
 
 std::string tlsMissingMessage(std::string_view node) {

@@ -51,6 +51,15 @@ std::optional<std::string> sessionTlsVersion(st_mysql* handle);
 std::string tlsFailureMessage(std::string_view libraryText, std::string_view node, std::string_view host,
                               const std::filesystem::path& caFile);
 
+// Why a session that "verified" asked for is not verified by the client library's own account,
+// or nothing.  Connector/C 3.4 accepts a certificate that no trusted CA signed when the server
+// proves it knows the login's password hash: that authenticates the server by the password,
+// not by its chain and name as "verified" promises.  Older libraries, which never do so, report
+// nothing here.
+std::optional<std::string> unverifiedSessionMessage(st_mysql* handle, std::string_view node,
+                                                    std::string_view host,
+                                                    const std::filesystem::path& caFile);
+
 // The message for a session that logged in without encryption although TLS was asked for.
 std::string tlsMissingMessage(std::string_view node);
 

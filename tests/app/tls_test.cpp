@@ -176,15 +176,18 @@ TEST_F(TlsProgram, RequiredAgainstAServerWithoutTlsFailsBeforeAnyStatement) {
     }
 }
 
-// The server's own view: with require_secure_transport it refuses a plain session, which reads
-// like a wrong password; the same login with TLS=required runs, and says so.
+// The server's own view: with require_secure_transport it refuses a plain session (which on
+// MariaDB 10.11 reads like a wrong password); the same login with TLS=required runs, and says so.
 TEST_F(TlsProgram, RequiredRunsEncryptedWhereTheServerRefusesPlainSessions) {
     m_server->execute("set global require_secure_transport = on");
     writeSettings("");
     Outcome outcome = run({"--no-window"});
     EXPECT_EQ(outcome.status, 2);
-    EXPECT_NE(outcome.err.find("Access denied for user"), std::string::npos) << outcome.err;
-    EXPECT_NE(outcome.err.find("(using password: YES)"), std::string::npos) << outcome.err;
+    const bool deniedAsIfByPassword = outcome.err.find("Access denied for user") != std::string::npos &&
+                                      outcome.err.find("(using password: YES)") != std::string::npos;
+    const bool deniedForTransport =
+        outcome.err.find("Connections using insecure transport are prohibited") != std::string::npos;
+    EXPECT_TRUE(deniedAsIfByPassword || deniedForTransport) << outcome.err;
     expectUntouched();
 
     writeSettings("TLS=Required");

@@ -57,6 +57,13 @@ INSTANTIATE_TEST_SUITE_P(
             "Server certificate validation failed. Error 0x800B010F(CERT_E_CN_NO_MATCH) The certificate's CN "
             "name does not match the passed value",
             "the certificate of the server on 'db1:3306' is not made out to the name 'db1'"},
+        FailureText{
+            "ThreeFourUntrusted", "TLS/SSL error: Peer certificate is not trusted",
+            "the certificate of the server on 'db1:3306' is not signed by the CA in /etc/vycisti/ca.pem"},
+        FailureText{"ThreeFourName", "TLS/SSL error: Hostname verification failed",
+                    "the certificate of the server on 'db1:3306' is not made out to the name 'db1'"},
+        FailureText{"ThreeFourPeriod", "TLS/SSL error: Certificate not yet valid or expired",
+                    "the certificate of the server on 'db1:3306' has expired or is not valid yet"},
         FailureText{"Expired", "SSL connection error: certificate has expired",
                     "the certificate of the server on 'db1:3306' has expired or is not valid yet"},
         FailureText{"Other",

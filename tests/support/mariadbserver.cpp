@@ -268,6 +268,9 @@ bool MariaDbServer::launch() {
         const std::string dir = m_tempDir + "/tls/";
         args.insert(args.end(), {"--ssl-ca=" + m_caFile, "--ssl-cert=" + dir + "server-cert.pem",
                                  "--ssl-key=" + dir + "server-key.pem"});
+    } else {
+        // Without it MariaDB 11.4 and later offer TLS with a certificate they make themselves.
+        args.push_back("--skip-ssl");
     }
 
     const std::uintmax_t logStart = fileSize(m_errorLog);
