@@ -5,11 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -21,8 +17,7 @@
 #include <vector>
 
 #include "tests/support/mariadbserver.h"
-
-extern char** environ;
+#include "tests/support/programrun.h"
 
 namespace vycisti {
 namespace {
@@ -30,17 +25,21 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using test::MariaDbServer;
-
-struct Outcome {
-    int status = -1;
-    std::string out;
-    std::string err;
-};
+using test::Outcome;
 
 std::string streamOf(int fd) {
     struct stat status {};
     ::fstat(fd, &status);
     return std::to_string(status.st_dev) + ":" + std::to_string(status.st_ino);
+}
+
+std::string readAll(int fd) {
+    std::string text;
+    char buffer[4096];
+    ssize_t got;
+    while ((got = ::read(fd, buffer, sizeof buffer)) > 0)
+        text.append(buffer, static_cast<std::size_t>(got));
+    return text;
 }
 
 // Which stream JOURNAL_STREAM names.
@@ -49,10 +48,8 @@ enum class Journal { None, Shared, ErrorOnly, Elsewhere };
 class JournalLines : public testing::Test {
 protected:
     void SetUp() override {
-        std::string name = testing::UnitTest::GetInstance()->current_test_info()->name();
-        m_folder = fs::temp_directory_path() / ("vycisti-journal-" + std::to_string(::getpid()) + "-" + name);
-        fs::remove_all(m_folder);
-        fs::create_directory(m_folder);
+        m_folder =
+            test::freshTestFolder("journal", testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::copy_file(VYCISTI_PROGRAM, m_folder / "vycisti");
         m_database = server().createSalesDatabase();
         m_user = server().createUser("jour");
@@ -68,15 +65,7 @@ protected:
             << "\r\nPassword=" << password << "\r\nDatabase=" << m_database << "\r\n"
             << more << "\r\n[TForm1]\r\nEdit1_Text=5\r\n";
     }
-    void insertOld() {
-        for (const char* table : {"kuchyne", "kuchynenap"})
-            server().execute(
-                std::string("insert into ") + table +
-                    " (datum, stul, nazev) values (now() - interval 30 day, '1', 'x'), (now(), '1', 'x')",
-                m_database);
-        server().execute("insert into uctenkynakl (datum, cislo_uctenky, nazev) values (now(), 1, 'x')",
-                         m_database);
-    }
+    void insertOld() { server().insertSalesRows(m_database, {30, 0}); }
 
     // The program without a display; standard output and error are pipes, one pipe for both
     // where JOURNAL_STREAM names a shared stream, as systemd gives a service.
@@ -85,27 +74,21 @@ protected:
         if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0)
             throw std::runtime_error("no pipe");
         const bool shared = journal == Journal::Shared;
-        std::vector<std::string> env;
-        for (char** e = environ; *e; ++e) {
-            const std::string entry = *e;
-            if (!entry.starts_with("DISPLAY=") && !entry.starts_with("WAYLAND_DISPLAY=") &&
-                !entry.starts_with("JOURNAL_STREAM="))
-                env.push_back(entry);
-        }
+        std::string stream = "JOURNAL_STREAM";
         switch (journal) {
         case Journal::None:
             break;
         case Journal::Shared:
-            env.push_back("JOURNAL_STREAM=" + streamOf(out[1]));
+            stream += "=" + streamOf(out[1]);
             break;
         case Journal::ErrorOnly:
-            env.push_back("JOURNAL_STREAM=" + streamOf(err[1]));
+            stream += "=" + streamOf(err[1]);
             break;
         case Journal::Elsewhere: {
             // A journal stream the service had, but not this program's: its output was redirected.
             int other[2];
             if (::pipe(other) == 0) {
-                env.push_back("JOURNAL_STREAM=" + streamOf(other[1]));
+                stream += "=" + streamOf(other[1]);
                 ::close(other[0]);
                 ::close(other[1]);
             }
@@ -113,54 +96,22 @@ protected:
         }
         }
         args.insert(args.begin(), (m_folder / "vycisti").string());
-        std::vector<char*> argv, envp;
-        for (auto& a : args)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
-        for (auto& e : env)
-            envp.push_back(e.data());
-        envp.push_back(nullptr);
-
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-        posix_spawn_file_actions_adddup2(&actions, shared ? out[1] : err[1], 2);
-        pid_t pid = 0;
         Outcome outcome;
-        const bool started = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) == 0;
-        posix_spawn_file_actions_destroy(&actions);
-        ::close(out[1]);
-        ::close(err[1]);
-        // Both pipes read to their end, within two minutes.
-        const auto end = std::chrono::steady_clock::now() + 120s;
-        pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
-        std::string* texts[2] = {&outcome.out, &outcome.err};
-        int open = started ? 2 : 0;
-        while (open > 0 && std::chrono::steady_clock::now() < end) {
-            if (::poll(fds, 2, 200) <= 0)
-                continue;
-            for (int i = 0; i < 2; ++i) {
-                if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP)))
-                    continue;
-                char buffer[4096];
-                const ssize_t got = ::read(fds[i].fd, buffer, sizeof buffer);
-                if (got > 0) {
-                    texts[i]->append(buffer, static_cast<std::size_t>(got));
-                } else {
-                    fds[i].fd = -1;
-                    --open;
-                }
-            }
+        {
+            test::ProgramStart start(std::move(args));
+            start.environment = {stream};
+            start.out = out[1];
+            start.err = shared ? out[1] : err[1];
+            test::ProgramProcess program(start);
+            ::close(out[1]);
+            ::close(err[1]);
+            // The lines are few: the pipes hold them until the program has ended.
+            outcome = program.wait(120s);
         }
+        outcome.out = readAll(out[0]);
+        outcome.err = readAll(err[0]);
         ::close(out[0]);
         ::close(err[0]);
-        if (started) {
-            if (open > 0)
-                ::kill(pid, SIGKILL);
-            int status = 0;
-            ::waitpid(pid, &status, 0);
-            outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-        }
         return outcome;
     }
 

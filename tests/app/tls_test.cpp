@@ -3,24 +3,17 @@
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <regex>
-#include <sstream>
 #include <thread>
 
 #include "tests/support/mariadbserver.h"
-
-extern char** environ;
+#include "tests/support/programrun.h"
 
 namespace vycisti {
 namespace {
@@ -28,30 +21,15 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using test::MariaDbServer;
-
-struct Outcome {
-    int status = -1;
-    std::string out;
-    std::string err;
-};
-
-std::string readFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+using test::Outcome;
 
 const std::regex kEncrypted(R"(connection: encrypted \(TLSv1\.[23]\)\n)");
 
 class TlsProgram : public testing::Test {
 protected:
     void SetUp() override {
-        std::string name = testing::UnitTest::GetInstance()->current_test_info()->name();
-        std::replace(name.begin(), name.end(), '/', '-');
-        m_folder = fs::temp_directory_path() / ("vycisti-tls-" + std::to_string(::getpid()) + "-" + name);
-        fs::remove_all(m_folder);
-        fs::create_directory(m_folder);
+        m_folder =
+            test::freshTestFolder("tls", testing::UnitTest::GetInstance()->current_test_info()->name());
         m_program = m_folder / "vycisti";
         fs::copy_file(VYCISTI_PROGRAM, m_program);
         use(MariaDbServer::tlsInstance());
@@ -68,13 +46,7 @@ protected:
         m_server = &server;
         m_database = server.createSalesDatabase();
         m_user = server.createUser("tls");
-        for (const char* table : {"kuchyne", "kuchynenap"})
-            server.execute(std::string("insert into ") + table +
-                               " (datum, stul, nazev) values (now() - interval 30 day, '1', 'x'),"
-                               " (now() - interval 25 day, '1', 'x'), (now(), '1', 'x')",
-                           m_database);
-        server.execute("insert into uctenkynakl (datum, cislo_uctenky, nazev) values (now(), 1, 'x')",
-                       m_database);
+        server.insertSalesRows(m_database, {30, 25, 0});
     }
 
     std::string node(const std::string& host = "127.0.0.1") const {
@@ -93,42 +65,9 @@ protected:
     // for in the working directory.
     Outcome run(std::vector<std::string> args) {
         args.insert(args.begin(), m_program.string());
-        std::vector<std::string> env;
-        for (char** e = environ; *e; ++e)
-            if (!std::string_view(*e).starts_with("DISPLAY=") &&
-                !std::string_view(*e).starts_with("WAYLAND_DISPLAY="))
-                env.emplace_back(*e);
-        std::vector<char*> argv, envp;
-        for (auto& a : args)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
-        for (auto& e : env)
-            envp.push_back(e.data());
-        envp.push_back(nullptr);
-        const fs::path out = m_folder / "stdout", err = m_folder / "stderr";
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        posix_spawn_file_actions_addchdir_np(&actions, "/");
-        Outcome outcome;
-        pid_t pid = 0;
-        if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) == 0) {
-            const auto end = std::chrono::steady_clock::now() + 120s;
-            int status = 0;
-            while (waitpid(pid, &status, WNOHANG) == 0) {
-                if (std::chrono::steady_clock::now() > end) {
-                    kill(pid, SIGKILL);
-                    waitpid(pid, &status, 0);
-                    ADD_FAILURE() << "the run did not end within 120 s";
-                }
-                std::this_thread::sleep_for(20ms);
-            }
-            outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-        }
-        posix_spawn_file_actions_destroy(&actions);
-        outcome.out = readFile(out);
-        outcome.err = readFile(err);
+        const Outcome outcome = test::runProgram(test::ProgramStart(std::move(args)));
+        if (outcome.timedOut)
+            ADD_FAILURE() << "the run did not end within 120 s";
         return outcome;
     }
 

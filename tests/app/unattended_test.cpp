@@ -8,7 +8,6 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <sys/wait.h>
@@ -29,10 +28,9 @@
 
 #include "tests/support/mariadbserver.h"
 #include "tests/support/process.h"
+#include "tests/support/programrun.h"
 #include "tests/support/recordingproxy.h"
 #include "tests/support/xserver.h"
-
-extern char** environ;
 
 namespace vycisti {
 namespace {
@@ -40,16 +38,10 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using test::MariaDbServer;
+using test::Outcome;
 
 // Where the program's standard output goes.
 enum class Sink { File, Full, Closed, BrokenPipe };
-
-struct Outcome {
-    int status = -1;
-    bool timedOut = false;
-    std::string out;
-    std::string err;
-};
 
 std::string readFile(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
@@ -61,12 +53,8 @@ std::string readFile(const fs::path& path) {
 class UnattendedProgram : public testing::Test {
 protected:
     void SetUp() override {
-        // One folder, not nested: a parameterised test's name has a "/" in it.
-        std::string name = testing::UnitTest::GetInstance()->current_test_info()->name();
-        std::replace(name.begin(), name.end(), '/', '-');
-        m_folder = fs::temp_directory_path() / ("vycisti-program-" + std::to_string(::getpid()) + "-" + name);
-        fs::remove_all(m_folder);
-        fs::create_directory(m_folder);
+        m_folder =
+            test::freshTestFolder("program", testing::UnitTest::GetInstance()->current_test_info()->name());
         install("vycisti");
         m_database = server().createSalesDatabase();
         m_user = server().createUser("prog");
@@ -103,93 +91,37 @@ protected:
     // the running process; a run still going after `bound` is killed and reads as timedOut.
     Outcome run(std::vector<std::string> args, std::vector<std::string> extraEnvironment = {},
                 const std::function<void(pid_t)>& during = {}, std::chrono::seconds bound = 120s) {
-        std::vector<std::string> env;
-        for (char** e = environ; *e; ++e) {
-            const std::string entry = *e;
-            if (!entry.starts_with("DISPLAY=") && !entry.starts_with("WAYLAND_DISPLAY=") &&
-                !entry.starts_with("QT_QPA_PLATFORM=") && !entry.starts_with("XAUTHORITY="))
-                env.push_back(entry);
-        }
-        env.insert(env.end(), extraEnvironment.begin(), extraEnvironment.end());
         args.insert(args.begin(), m_program.string());
-        args.insert(args.begin(), m_launcher.begin(), m_launcher.end());
-
-        std::vector<char*> argv, envp;
-        for (auto& a : args)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
-        for (auto& e : env)
-            envp.push_back(e.data());
-        envp.push_back(nullptr);
-
-        const fs::path out = m_folder / "stdout", err = m_folder / "stderr";
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        int pipeEnds[2] = {-1, -1};
+        test::ProgramStart start(std::move(args));
+        start.launcher = m_launcher;
+        start.environment = std::move(extraEnvironment);
+        int sink = -1;
         switch (m_stdout) {
         case Sink::File:
-            posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
             break;
         case Sink::Full:
-            posix_spawn_file_actions_addopen(&actions, 1, "/dev/full", O_WRONLY, 0);
+            sink = open("/dev/full", O_WRONLY | O_CLOEXEC);
+            start.out = sink;
             break;
         case Sink::Closed:
-            posix_spawn_file_actions_addclose(&actions, 1);
+            start.out = test::ProgramStart::closed;
             break;
         case Sink::BrokenPipe:
             // Nobody will ever read: the reading end is closed before the program starts.
-            if (pipe2(pipeEnds, O_CLOEXEC) == 0) {
-                close(pipeEnds[0]);
-                posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], 1);
+            if (int ends[2]; pipe2(ends, O_CLOEXEC) == 0) {
+                close(ends[0]);
+                sink = ends[1];
+                start.out = sink;
             }
             break;
         }
-        posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        posix_spawn_file_actions_addchdir_np(&actions, "/");
-        // The program starts with SIGPIPE as a shell gives it, whatever this process set.
-        posix_spawnattr_t attributes;
-        posix_spawnattr_init(&attributes);
-        sigset_t defaults;
-        sigemptyset(&defaults);
-        sigaddset(&defaults, SIGPIPE);
-        posix_spawnattr_setsigdefault(&attributes, &defaults);
-        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
-        pid_t pid = 0;
-        Outcome outcome;
-        if (posix_spawnp(&pid, args[0].c_str(), &actions, &attributes, argv.data(), envp.data()) == 0) {
-            if (during)
-                during(pid);
-            const auto end = std::chrono::steady_clock::now() + bound;
-            int status = 0;
-            while (waitpid(pid, &status, WNOHANG) == 0) {
-                if (std::chrono::steady_clock::now() > end) {
-                    kill(pid, SIGKILL);
-                    waitpid(pid, &status, 0);
-                    outcome.timedOut = true;
-                    break;
-                }
-                std::this_thread::sleep_for(20ms);
-            }
-            outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-        }
-        if (pipeEnds[1] >= 0)
-            close(pipeEnds[1]);
-        posix_spawn_file_actions_destroy(&actions);
-        posix_spawnattr_destroy(&attributes);
-        outcome.out = m_stdout == Sink::File ? readFile(out) : std::string();
-        outcome.err = readFile(err);
+        const Outcome outcome = test::runProgram(start, bound, during);
+        if (sink >= 0)
+            close(sink);
         return outcome;
     }
 
-    void insertOld() {
-        for (const char* table : {"kuchyne", "kuchynenap"})
-            server().execute(std::string("insert into ") + table +
-                                 " (datum, stul, nazev) values (now() - interval 30 day, '1', 'x'),"
-                                 " (now() - interval 10 day, '1', 'x'), (now(), '1', 'x')",
-                             m_database);
-        server().execute("insert into uctenkynakl (datum, cislo_uctenky, nazev) values (now(), 1, 'x')",
-                         m_database);
-    }
+    void insertOld() { server().insertSalesRows(m_database, {30, 10, 0}); }
     std::int64_t count(const std::string& table) {
         return server().scalar("select count(*) from " + table, m_database);
     }

@@ -100,42 +100,7 @@ GaleraCluster::GaleraCluster() {
         fail("cannot create " + pattern + ": " + std::strerror(errno));
     m_dir = pattern;
 
-    // The reaper outlives an aborted test process: it learns each server's process id through
-    // the pipe (negative: that server ended), and when the pipe closes it kills what is left
-    // and removes the folder.
-    int pipeFds[2];
-    if (pipe2(pipeFds, O_CLOEXEC) != 0)
-        fail("pipe failed");
-    const pid_t reaper = fork();
-    if (reaper == 0) {
-        setsid();
-        const int null = open("/dev/null", O_RDWR);
-        dup2(null, STDIN_FILENO);
-        dup2(null, STDOUT_FILENO);
-        dup2(null, STDERR_FILENO);
-        close_range(3, pipeFds[0] - 1, 0);
-        close_range(pipeFds[0] + 1, ~0U, 0);
-        std::vector<int> servers;
-        int value = 0;
-        ssize_t got;
-        while ((got = read(pipeFds[0], &value, sizeof value)) != 0) {
-            if (got != static_cast<ssize_t>(sizeof value))
-                continue;
-            if (value > 0)
-                servers.push_back(value);
-            else
-                std::erase(servers, -value);
-        }
-        for (const int pid : servers)
-            ::kill(pid, SIGKILL);
-        for (const int pid : servers)
-            for (int i = 0; i < 500 && test::running(pid); ++i)
-                usleep(10000);
-        execl("/bin/rm", "rm", "-rf", "--", m_dir.c_str(), static_cast<char*>(nullptr));
-        _exit(0);
-    }
-    close(pipeFds[0]);
-    m_reaperPipe = pipeFds[1];
+    m_reaper.emplace(m_dir);
 
     try {
         m_nodes.resize(nodeCount);
@@ -206,9 +171,7 @@ void GaleraCluster::discard() noexcept {
         }
     std::error_code ignored;
     fs::remove_all(m_dir, ignored);
-    if (m_reaperPipe >= 0)
-        close(m_reaperPipe);
-    m_reaperPipe = -1;
+    m_reaper.reset();
 }
 
 void GaleraCluster::writeConfig(const Node& node, int index) const {
@@ -271,7 +234,7 @@ pid_t GaleraCluster::spawnServer(const Node& node, const std::vector<std::string
     std::vector<std::string> args = {serverProgram, "--defaults-file=" + node.config};
     args.insert(args.end(), extra.begin(), extra.end());
     const pid_t pid = spawn(args, node.dir + "/mariadbd.out");
-    tellReaper(pid);
+    m_reaper->watch(pid);
     return pid;
 }
 
@@ -285,8 +248,8 @@ void GaleraCluster::reap(pid_t pid) {
     if (pid <= 0)
         return;
     waitExit(pid);
-    if (m_reaperPipe >= 0)
-        tellReaper(-pid);
+    if (m_reaper)
+        m_reaper->forget(pid);
 }
 
 void GaleraCluster::awaitEnd(pid_t pid, std::chrono::seconds bound) {
@@ -297,17 +260,12 @@ void GaleraCluster::awaitEnd(pid_t pid, std::chrono::seconds bound) {
     reap(pid);
 }
 
-void GaleraCluster::tellReaper(int value) {
-    if (write(m_reaperPipe, &value, sizeof value) != static_cast<ssize_t>(sizeof value))
-        fail("the reaper is gone");
-}
-
 void GaleraCluster::waitAccepting(int index, std::chrono::seconds bound) {
     waitUntil(
         [&] {
             int exitStatus = 0;
             if (waitpid(m_nodes[index].pid, &exitStatus, WNOHANG) == m_nodes[index].pid) {
-                tellReaper(-m_nodes[index].pid);
+                m_reaper->forget(m_nodes[index].pid);
                 m_nodes[index].pid = -1;
                 fail("node " + std::to_string(index + 1) + " ended while starting\n" + diagnostics());
             }
@@ -329,7 +287,7 @@ void GaleraCluster::waitSynced(std::chrono::seconds bound) {
                 if (node.pid <= 0)
                     return false;
                 if (waitpid(node.pid, &exitStatus, WNOHANG) == node.pid) {
-                    tellReaper(-node.pid);
+                    m_reaper->forget(node.pid);
                     node.pid = -1;
                     fail("node " + std::to_string(i + 1) + " ended\n" + diagnostics());
                 }

@@ -3,10 +3,12 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "tests/galera/session.h"
+#include "tests/support/process.h"
 
 namespace vycisti::test {
 
@@ -83,14 +85,13 @@ private:
     void awaitEnd(pid_t pid, std::chrono::seconds bound);
     void waitAccepting(int node, std::chrono::seconds bound);
     void waitSynced(std::chrono::seconds bound);
-    void tellReaper(int value);
     void discard() noexcept;
 
     std::string m_dir;
     std::vector<Node> m_nodes;
     std::string m_user = "vycisti_admin";
     std::string m_password = "pw-vycisti_admin";
-    int m_reaperPipe = -1;
+    std::optional<Reaper> m_reaper;
 };
 
 } // namespace vycisti::test

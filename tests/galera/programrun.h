@@ -1,12 +1,13 @@
 #pragma once
 
-#include <sys/types.h>
-
 #include <chrono>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "tests/support/programrun.h"
 
 namespace vycisti::test {
 
@@ -24,14 +25,10 @@ public:
     // The [MySql] section with the keys given, in that order, and the day count.
     void writeSettings(const Keys& mysql, const std::string& dayCount = "21");
 
-    struct Outcome {
-        int status = -1; // the exit status, 128 + the signal, or -1 when it did not end in time
-        std::string out;
-        std::string err;
-    };
+    using Outcome = test::Outcome;
     void start(const std::vector<std::string>& args = {"--no-window", "--verbose"});
     bool running();
-    // Waits at most `bound`; a program still running then is killed and reported with -1.
+    // Waits at most `bound`; a program still running then is killed and reported as timed out.
     Outcome wait(std::chrono::seconds bound = std::chrono::seconds(120));
     Outcome run(const std::vector<std::string>& args = {"--no-window", "--verbose"},
                 std::chrono::seconds bound = std::chrono::seconds(120)) {
@@ -42,8 +39,7 @@ public:
 private:
     std::filesystem::path m_folder;
     std::filesystem::path m_program;
-    pid_t m_pid = -1;
-    int m_status = 0;
+    std::optional<ProgramProcess> m_process;
 };
 
 // How many times the run's verbose report says the statement of `table` was sent; -1 when the

@@ -1,4 +1,5 @@
 #include "tests/galera/session.h"
+#include "tests/support/mariadbserver.h"
 
 #include <mysql.h>
 
@@ -65,16 +66,7 @@ std::vector<Session::Row> Session::select(const std::string& sql) {
                                                                   mysql_free_result);
     if (!result)
         raise(m_handle, sql);
-    std::vector<Row> rows;
-    const unsigned columns = mysql_num_fields(result.get());
-    while (MYSQL_ROW row = mysql_fetch_row(result.get())) {
-        const unsigned long* lengths = mysql_fetch_lengths(result.get());
-        Row& out = rows.emplace_back();
-        for (unsigned i = 0; i < columns; ++i)
-            out.push_back(row[i] ? std::optional<std::string>(std::in_place, row[i], lengths[i])
-                                 : std::nullopt);
-    }
-    return rows;
+    return rowsOf(result.get());
 }
 
 std::string Session::value(const std::string& sql) {

@@ -182,37 +182,7 @@ MariaDbServer::MariaDbServer(bool tls) : m_tls(tls) {
     m_socket = m_tempDir + "/mariadbd.sock";
     m_errorLog = m_tempDir + "/error.log";
 
-    // The reaper outlives an aborted test process: it learns the server's process id through
-    // the pipe, and when the pipe closes it kills that server and removes the folder.
-    int pipeFds[2];
-    if (pipe2(pipeFds, O_CLOEXEC) != 0)
-        fail("pipe failed");
-    const pid_t reaper = fork();
-    if (reaper == 0) {
-        // Its own session, and no hold on the test's output, which ctest reads to the end.
-        setsid();
-        const int null = open("/dev/null", O_RDWR);
-        dup2(null, STDIN_FILENO);
-        dup2(null, STDOUT_FILENO);
-        dup2(null, STDERR_FILENO);
-        close_range(3, pipeFds[0] - 1, 0);
-        close_range(pipeFds[0] + 1, ~0U, 0);
-        int serverPid = 0;
-        int value = 0;
-        ssize_t got;
-        while ((got = read(pipeFds[0], &value, sizeof value)) != 0)
-            if (got == static_cast<ssize_t>(sizeof value))
-                serverPid = value;
-        if (serverPid > 0) {
-            kill(serverPid, SIGKILL);
-            for (int i = 0; i < 500 && running(serverPid); ++i)
-                usleep(10000);
-        }
-        execl("/bin/rm", "rm", "-rf", "--", m_tempDir.c_str(), static_cast<char*>(nullptr));
-        _exit(0);
-    }
-    close(pipeFds[0]);
-    m_reaperPipe = pipeFds[1];
+    m_reaper.emplace(m_tempDir);
 
     try {
         if (m_tls)
@@ -245,7 +215,7 @@ void MariaDbServer::discard() noexcept {
     reapServer();
     std::error_code ignored;
     fs::remove_all(m_tempDir, ignored);
-    close(m_reaperPipe);
+    m_reaper.reset();
 }
 
 bool MariaDbServer::launch() {
@@ -275,15 +245,15 @@ bool MariaDbServer::launch() {
 
     const std::uintmax_t logStart = fileSize(m_errorLog);
     m_pid = spawn(args, m_tempDir + "/mariadbd.out");
-    tellReaper(m_pid);
+    m_reaper->watch(m_pid);
 
     const auto deadline = std::chrono::steady_clock::now() + startTimeout;
     std::string error;
     while (!connectRoot(m_socket, {}, &error)) {
         int status = 0;
         if (waitpid(m_pid, &status, WNOHANG) == m_pid) {
+            m_reaper->forget(m_pid);
             m_pid = -1;
-            tellReaper(0);
             const std::string log = readFile(m_errorLog, logStart);
             if (log.find("Address already in use") != std::string::npos)
                 return false;
@@ -333,13 +303,9 @@ void MariaDbServer::reapServer() {
     if (m_pid <= 0)
         return;
     waitExit(m_pid);
+    if (m_reaper)
+        m_reaper->forget(m_pid);
     m_pid = -1;
-    tellReaper(0);
-}
-
-void MariaDbServer::tellReaper(int pid) {
-    if (m_reaperPipe >= 0 && write(m_reaperPipe, &pid, sizeof pid) != static_cast<ssize_t>(sizeof pid))
-        fail("the reaper is gone");
 }
 
 void MariaDbServer::stop() {
@@ -382,12 +348,15 @@ std::vector<MariaDbServer::Row> MariaDbServer::select(const std::string& sql, co
     const std::unique_ptr<MYSQL_RES, void (*)(MYSQL_RES*)> result(mysql_store_result(handle.get()),
                                                                   mysql_free_result);
     check(handle.get(), result != nullptr, sql);
+    return rowsOf(result.get());
+}
 
-    std::vector<Row> rows;
-    const unsigned columns = mysql_num_fields(result.get());
-    while (MYSQL_ROW row = mysql_fetch_row(result.get())) {
-        const unsigned long* lengths = mysql_fetch_lengths(result.get());
-        Row& out = rows.emplace_back();
+std::vector<MariaDbServer::Row> rowsOf(MYSQL_RES* result) {
+    std::vector<MariaDbServer::Row> rows;
+    const unsigned columns = mysql_num_fields(result);
+    while (MYSQL_ROW row = mysql_fetch_row(result)) {
+        const unsigned long* lengths = mysql_fetch_lengths(result);
+        MariaDbServer::Row& out = rows.emplace_back();
         for (unsigned i = 0; i < columns; ++i)
             out.push_back(row[i] ? std::optional<std::string>(std::in_place, row[i], lengths[i])
                                  : std::nullopt);
@@ -414,6 +383,16 @@ std::string MariaDbServer::createSalesDatabase(const std::string& name) {
         fail(std::string("cannot read ") + VYCISTI_SCHEMA_FILE);
     execute(schema, database);
     return database;
+}
+
+void MariaDbServer::insertSalesRows(const std::string& database, const std::vector<int>& daysOld) {
+    std::string rows;
+    for (const int days : daysOld)
+        rows += std::string(rows.empty() ? "" : ", ") + "(now() - interval " + std::to_string(days) +
+                " day, '1', 'x')";
+    for (const char* table : {"kuchyne", "kuchynenap"})
+        execute(std::string("insert into ") + table + " (datum, stul, nazev) values " + rows, database);
+    execute("insert into uctenkynakl (datum, cislo_uctenky, nazev) values (now(), 1, 'x')", database);
 }
 
 std::string MariaDbServer::createUser(const std::string& prefix) {

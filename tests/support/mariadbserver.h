@@ -5,6 +5,10 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/process.h"
+
+struct st_mysql_res;
+
 namespace vycisti::test {
 
 // A throwaway MariaDB server of the test process's own: mariadbd in a temporary data folder,
@@ -38,6 +42,9 @@ public:
     // A new database of its own, with the name given or a unique one, holding the tables
     // kuchyne, kuchynenap and uctenkynakl of scripts/prodej.sql; returns its name.
     std::string createSalesDatabase(const std::string& name = {});
+    // Rows of the sales database: in kuchyne and in kuchynenap one of each age in days (0: now),
+    // and one in uctenkynakl dated now.
+    void insertSalesRows(const std::string& database, const std::vector<int>& daysOld);
     // A new login with all rights, reached over TCP, so that a test can tell its own
     // sessions in the general log; returns the user name, the password is "pw-" + name.
     std::string createUser(const std::string& prefix = "t");
@@ -73,7 +80,6 @@ private:
     void makeCertificates();
     void reapServer();
     void discard() noexcept;
-    void tellReaper(int pid);
     std::string nextName(const std::string& prefix);
 
     std::string m_host = "127.0.0.1";
@@ -88,8 +94,11 @@ private:
     bool m_tls = false;
     std::string m_caFile;
     std::string m_otherCaFile;
-    int m_reaperPipe = -1;
+    std::optional<Reaper> m_reaper;
     unsigned m_names = 0;
 };
+
+// Every row of a result of a test's own session; a NULL is nothing.
+std::vector<MariaDbServer::Row> rowsOf(st_mysql_res* result);
 
 } // namespace vycisti::test

@@ -60,6 +60,54 @@ bool running(pid_t pid) {
     return end != std::string::npos && end + 2 < stat.size() && stat[end + 2] != 'Z';
 }
 
+Reaper::Reaper(const std::string& folder) {
+    int pipeFds[2];
+    if (pipe2(pipeFds, O_CLOEXEC) != 0)
+        throw std::runtime_error(std::string("no pipe for the reaper: ") + std::strerror(errno));
+    const pid_t reaper = fork();
+    if (reaper < 0)
+        throw std::runtime_error(std::string("no reaper: ") + std::strerror(errno));
+    if (reaper == 0) {
+        // Its own session, and no hold on the test's output, which ctest reads to the end.
+        setsid();
+        const int null = open("/dev/null", O_RDWR);
+        dup2(null, STDIN_FILENO);
+        dup2(null, STDOUT_FILENO);
+        dup2(null, STDERR_FILENO);
+        close_range(3, pipeFds[0] - 1, 0);
+        close_range(pipeFds[0] + 1, ~0U, 0);
+        std::vector<int> servers;
+        int value = 0;
+        ssize_t got;
+        while ((got = read(pipeFds[0], &value, sizeof value)) != 0) {
+            if (got != static_cast<ssize_t>(sizeof value))
+                continue;
+            if (value > 0)
+                servers.push_back(value);
+            else
+                std::erase(servers, -value);
+        }
+        for (const int pid : servers)
+            kill(pid, SIGKILL);
+        for (const int pid : servers)
+            for (int i = 0; i < 500 && running(pid); ++i)
+                usleep(10000);
+        execl("/bin/rm", "rm", "-rf", "--", folder.c_str(), static_cast<char*>(nullptr));
+        _exit(0);
+    }
+    close(pipeFds[0]);
+    m_pipe = pipeFds[1];
+}
+
+Reaper::~Reaper() {
+    close(m_pipe);
+}
+
+void Reaper::tell(int value) {
+    if (write(m_pipe, &value, sizeof value) != static_cast<ssize_t>(sizeof value))
+        throw std::runtime_error("the reaper of the test's servers is gone");
+}
+
 int freePort() {
     const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in address{};
