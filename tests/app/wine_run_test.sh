@@ -9,39 +9,8 @@
 # libmySQL50.dll is taken from beside the executable.  WINEPREFIX, where set to a prepared prefix, is used;
 # otherwise the test makes one of its own.  Exits 77 where Wine or the server is missing.
 set -uo pipefail
-exe=$(realpath "$1")
-build_dir=$(dirname "$exe")
-source "$(dirname "$0")/../../scripts/lib/common.sh"
+source "$(dirname "$0")/wine_prelude.sh" "$1" wine
 
-wine=/usr/lib/wine/wine64
-for tool in "$wine" /usr/sbin/mariadbd mariadb mariadb-install-db; do
-    if ! command -v "$tool" >/dev/null; then
-        echo "SKIP: $tool is not installed"
-        exit 77
-    fi
-done
-
-work=$(mktemp -d /tmp/vycisti-wine.XXXXXX)
-pids=()
-cleanup() {
-    for pid in "${pids[@]}"; do
-        kill "$pid" 2>/dev/null
-    done
-    stop_mariadb
-    timeout 20 wineserver -k 2>/dev/null
-    wait 2>/dev/null
-    [ -n "${KEEP_WORK:-}" ] || rm -rf "$work"
-}
-trap cleanup EXIT
-
-failures=0
-fail() {
-    echo "FAIL: $*"
-    failures=$((failures + 1))
-}
-pass() { echo "ok: $*"; }
-
-export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 # Wine makes windows only on a display: the hidden window that hears a scheduler's stop needs
 # one.  Set before Wine's server starts, which keeps it.
 # An X server the test starts itself must come, within a bound that holds on a loaded machine;
@@ -59,69 +28,16 @@ if command -v Xvfb >/dev/null; then
     export DISPLAY=:$(cat "$work/display")
     have_display=1
 fi
-timeout 20 wineserver -k 2>/dev/null
-if [ -z "${WINEPREFIX:-}" ] || [ ! -f "$WINEPREFIX/system.reg" ]; then
-    export WINEPREFIX=$work/prefix
-    timeout 180 "$wine" wineboot -i >/dev/null 2>&1 || { echo "FAIL: wineboot"; exit 1; }
-fi
-# One server for all the runs, so that each start costs little.
-timeout 20 wineserver -p >/dev/null 2>&1
+wine_prefix
 
 # The server: a user of the program's own, over TCP, every statement in the general log.
-mariadb_extra_options=(--general-log=1 --log-output=TABLE --innodb-lock-wait-timeout=300)
-start_mariadb "$work/db" || exit 1
-mysql_admin -e "create database prodej; create user kasa@'127.0.0.1' identified by 'tajné';
-    grant all on prodej.* to kasa@'127.0.0.1'; grant process on *.* to kasa@'127.0.0.1';"
-mysql_admin prodej <"$root_dir/scripts/prodej.sql"
-sql() { mysql_admin -N -B prodej -e "$1"; }
+sales_server "$work/db" --innodb-lock-wait-timeout=300
+mysql_admin -e "grant process on *.* to kasa@'127.0.0.1';"
 
 # The program's folder: the two files of the Windows build and the settings file.
-# install_program FOLDER: copies them there.
-install_program() {
-    mkdir -p "$1"
-    cp "$exe" "$1/vycisti.exe"
-    cp "$build_dir/libmySQL50.dll" "$1/libmySQL50.dll"
-    printf '[MySql]\r\nIP=127.0.0.1\r\nPort=%s\r\nUser=kasa\r\nPassword=tajn\xc3\xa9\r\nDatabase=prodej\r\nRetries=0\r\nConnectTimeout=5\r\n\r\n[TForm1]\r\nEdit1_Text=5\r\n' \
-        "$mariadb_port" >"$1/vycisti.INI"
-}
+settings=(Retries=0 ConnectTimeout=5)
 program=$work/program
-install_program "$program"
-
-# run FOLDER ARG...: the program started in FOLDER (its working directory); sets status,
-# out and err.
-run() {
-    local folder=$1
-    shift
-    (cd "$folder" && timeout 120 "$wine" "$program/vycisti.exe" "$@" >"$work/out" 2>"$work/err")
-    status=$?
-    # SIGKILL is Wine's own end of a process (its server going away on a busy machine); the
-    # program ends with 0, 1, 2 or 64.  Such a run is made once more, and said.
-    if [ "$status" -eq 137 ]; then
-        echo "note: Wine killed the run (status 137); running it once more"
-        (cd "$folder" && timeout 120 "$wine" "$program/vycisti.exe" "$@" >"$work/out" 2>"$work/err")
-        status=$?
-    fi
-    out=$(tr -d '\r' <"$work/out")
-    err=$(tr -d '\r' <"$work/err")
-}
-
-expect_status() {
-    local want=$1 what=$2
-    if [ "$status" -eq "$want" ]; then
-        pass "$what: status $want"
-    else
-        fail "$what: status $status, not $want; stdout: $out; stderr: $err"
-    fi
-}
-
-expect_text() {
-    local text=$1 want=$2 what=$3
-    if [ "$text" == "$want" ]; then
-        pass "$what"
-    else
-        fail "$what:"$'\n'"  got:  $(printf '%q' "$text")"$'\n'"  want: $(printf '%q' "$want")"
-    fi
-}
+install_program "$program" "${settings[@]}"
 
 # Rows on both sides of the cutoff, five days back: before it goes, on it stays.
 cutoff=$(date -d '-5 days' +%F)
@@ -338,7 +254,7 @@ cp "$work/vycisti.INI" "$program/vycisti.INI"
 
 echo "== a folder with a Czech name"
 czech=$work/Pokladna/"Údržba kasa"
-install_program "$czech"
+install_program "$czech" "${settings[@]}"
 program=$czech
 fill
 run "$czech" --no-window
@@ -347,8 +263,4 @@ expect_text "$(rows)" "2 1 0" "the settings file beside it was read"
 run "$czech" --help
 [[ $out == *'\Údržba kasa\vycisti.INI'* ]] && pass "--help names the settings file there" || fail "--help: $out"
 
-if ((failures)); then
-    echo "$failures failed"
-    exit 1
-fi
-echo "all passed"
+finish

@@ -9,40 +9,8 @@
 # libmySQL50.dll is taken from beside the executable.  WINEPREFIX, where set to a prepared
 # prefix, is used; otherwise the test makes one of its own.  Exits 77 where a tool is missing.
 set -uo pipefail
-exe=$(realpath "$1")
-build_dir=$(dirname "$exe")
-source "$(dirname "$0")/../../scripts/lib/common.sh"
-
-wine=/usr/lib/wine/wine64
-for tool in "$wine" /usr/sbin/mariadbd mariadb mariadb-install-db openssl; do
-    if ! command -v "$tool" >/dev/null; then
-        echo "SKIP: $tool is not installed"
-        exit 77
-    fi
-done
-
-work=$(mktemp -d /tmp/vycisti-wine-tls.XXXXXX)
-cleanup() {
-    stop_mariadb
-    timeout 20 wineserver -k 2>/dev/null
-    [ -n "${KEEP_WORK:-}" ] || rm -rf "$work"
-}
-trap cleanup EXIT
-
-failures=0
-fail() {
-    echo "FAIL: $*"
-    failures=$((failures + 1))
-}
-pass() { echo "ok: $*"; }
-
-export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-timeout 20 wineserver -k 2>/dev/null
-if [ -z "${WINEPREFIX:-}" ] || [ ! -f "$WINEPREFIX/system.reg" ]; then
-    export WINEPREFIX=$work/prefix
-    timeout 180 "$wine" wineboot -i >/dev/null 2>&1 || { echo "FAIL: wineboot"; exit 1; }
-fi
-timeout 20 wineserver -p >/dev/null 2>&1
+source "$(dirname "$0")/wine_prelude.sh" "$1" wine-tls openssl
+wine_prefix
 
 # A CA and a certificate for 127.0.0.1 signed by it.
 certs=$work/tls
@@ -58,40 +26,18 @@ mkdir -p "$certs"
 } >"$work/openssl.log" 2>&1 || { echo "FAIL: openssl"; cat "$work/openssl.log"; exit 1; }
 
 program=$work/program
-mkdir -p "$program"
-cp "$exe" "$program/vycisti.exe"
-cp "$build_dir/libmySQL50.dll" "$program/libmySQL50.dll"
 
-# server NAME [OPTION...]: a fresh server with the program's database and login.
+# server NAME [OPTION...]: a fresh server with the program's database, login and rows, and the
+# program's settings asking for TLS there.
 server() {
     local name=$1
     shift
-    stop_mariadb
-    mariadb_extra_options=(--general-log=1 --log-output=TABLE "$@")
-    start_mariadb "$work/$name" || exit 1
-    mysql_admin -e "create database prodej; create user kasa@'127.0.0.1' identified by 'tajné';
-        grant all on prodej.* to kasa@'127.0.0.1';"
-    mysql_admin prodej <"$root_dir/scripts/prodej.sql"
-    mysql_admin prodej -e "insert into kuchyne (datum, stul, nazev) values (now() - interval 30 day, '1', 'x'), (now(), '1', 'x');
+    sales_server "$work/$name" "$@"
+    sql "insert into kuchyne (datum, stul, nazev) values (now() - interval 30 day, '1', 'x'), (now(), '1', 'x');
         insert into uctenkynakl (datum, cislo_uctenky, nazev) values (now(), 1, 'x');"
-    printf '[MySql]\r\nIP=127.0.0.1\r\nPort=%s\r\nUser=kasa\r\nPassword=tajn\xc3\xa9\r\nDatabase=prodej\r\nConnectTimeout=20\r\nTLS=required\r\n\r\n[TForm1]\r\nEdit1_Text=5\r\n' \
-        "$mariadb_port" >"$program/vycisti.INI"
+    install_program "$program" ConnectTimeout=20 TLS=required
 }
-sql() { mysql_admin -N -B prodej -e "$1"; }
 rows() { sql "select (select count(*) from kuchyne), (select count(*) from uctenkynakl)" | tr '\t' ' '; }
-statements() { sql "select count(*) from mysql.general_log where command_type = 'Query' and user_host like 'kasa[kasa]%'"; }
-
-run() {
-    (cd "$program" && timeout 120 "$wine" "$program/vycisti.exe" "$@" >"$work/out" 2>"$work/err")
-    status=$?
-    if [ "$status" -eq 137 ]; then
-        echo "note: Wine killed the run (status 137); running it once more"
-        (cd "$program" && timeout 120 "$wine" "$program/vycisti.exe" "$@" >"$work/out" 2>"$work/err")
-        status=$?
-    fi
-    out=$(tr -d '\r' <"$work/out")
-    err=$(tr -d '\r' <"$work/err")
-}
 
 # The Schannel build of Connector/C bypasses its TLS layer in the non-blocking calls through
 # which the program bounds and cancels its statements (the login then fails with "Lost
@@ -105,7 +51,7 @@ for kind in plain tls; do
     else
         server plain
     fi
-    run -v
+    run "$program" -v
     [ "$status" -eq 2 ] && pass "the run fails" || fail "status $status; stdout: $out; stderr: $err"
     [[ $err == "vycisti: TLS in [MySql] cannot be used with this client library: its TLS (Schannel) does not work in the non-blocking calls"* ]] &&
         pass "the message says why" || fail "message: $err"
@@ -114,8 +60,4 @@ for kind in plain tls; do
     [ "$logins" == "0" ] && pass "no login reached the server" || fail "$logins log rows of the program"
 done
 
-if ((failures)); then
-    echo "$failures failed"
-    exit 1
-fi
-echo "all passed"
+finish

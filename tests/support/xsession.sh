@@ -1,6 +1,6 @@
-# Shared by the tests on a real X server: a work folder, an Xvfb of the test's own that picks a
-# free display itself, and the window manager openbox, which frames windows and turns Alt+F4
-# into a close request; everything the test started is stopped when it ends.
+# Shared by the tests on a real X server: a work folder (session.sh), an Xvfb of the test's own
+# that picks a free display itself, and the window manager openbox, which frames windows and
+# turns Alt+F4 into a close request; everything the test started is stopped when it ends.
 # shellcheck shell=bash
 #
 # Usage: source xsession.sh NAME TOOL...
@@ -11,24 +11,7 @@
 
 session_name=$1
 shift
-for tool in Xvfb openbox xprop "$@"; do
-    if ! command -v "$tool" >/dev/null; then
-        echo "SKIP: $tool is not installed"
-        exit 77
-    fi
-done
-
-work=$(mktemp -d "/tmp/vycisti-$session_name.XXXXXX")
-pids=()
-cleanup() {
-    declare -F session_cleanup >/dev/null && session_cleanup
-    for pid in "${pids[@]}"; do
-        kill "$pid" 2>/dev/null
-    done
-    wait 2>/dev/null
-    rm -rf "$work"
-}
-trap cleanup EXIT
+source "$(dirname "${BASH_SOURCE[0]}")/session.sh" "$session_name" Xvfb openbox xprop "$@"
 
 fail() {
     echo "FAIL: $*"
