@@ -71,6 +71,21 @@ void settle() {
     }
 }
 
+// settle(), then messages handled until `done` holds or 5 s have passed: under load the window
+// manager's answer to a new frame can come later than settle() waits.
+template <typename Done> void settleUntil(Done done) {
+    settle();
+    const DWORD end = GetTickCount() + 5000;
+    while (!done() && static_cast<int>(end - GetTickCount()) > 0) {
+        MSG message;
+        while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+            TranslateMessage(&message);
+            DispatchMessageW(&message);
+        }
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, 50, QS_ALLINPUT);
+    }
+}
+
 // As the program's manifest asks: the window gets WM_DPICHANGED and lays itself out itself.
 void perMonitorAware() {
     using SetContext = BOOL(WINAPI*)(DPI_AWARENESS_CONTEXT);
@@ -142,7 +157,10 @@ TEST(DpiChange, LaysOutForTheNewScaleAtTheSuggestedPlaceAndBackWithoutDrift) {
         SendMessageW(window, WM_DPICHANGED, MAKEWPARAM(step.dpi, step.dpi),
                      reinterpret_cast<LPARAM>(&suggested));
         dpi = step.dpi;
-        settle();
+        settleUntil([&] {
+            GetClientRect(window, &client);
+            return client.right == step.clientSize.cx && client.bottom == step.clientSize.cy;
+        });
 
         GetClientRect(window, &client);
         EXPECT_EQ(client.right, step.clientSize.cx);

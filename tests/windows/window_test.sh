@@ -76,16 +76,18 @@ IFS=, read -r wl wt wr wb <<<"$(field "$form" work)"
 # Texts, places and sizes as designed (the labels may grow where the font sets them wider,
 # away from their anchored edge), states at start, and the focus on Button1.
 check_control() { # name text left top width height visible right
-    local value
+    local value width=$5
     value=$(field "$form" "$1")
-    IFS='|' read -r text rect visible enabled right focus <<<"$value"
+    IFS='|' read -r text rect visible enabled right focus textwidth <<<"$value"
     IFS=, read -r x y w h <<<"$rect"
     [ "$text" = "$2" ] || fail "$1 reads '$text', wanted '$2'"
     ((y == $4 && h == $6)) || fail "$1 at $rect, wanted $3,$4,$5,$6"
+    # A label as wide as designed, or as its text where the font sets that wider.
+    [[ $1 == Label* ]] && ((${textwidth#textwidth=} > width)) && width=${textwidth#textwidth=}
     if [ "$8" = 1 ]; then
-        ((x + w == $3 + $5 && w >= $5)) || fail "$1 at $rect, wanted its right edge at $(($3 + $5))"
+        ((x + w == $3 + $5 && w == width)) || fail "$1 at $rect, wanted its right edge at $(($3 + $5)), $width wide"
     else
-        ((x == $3 && w >= $5 && w <= $5 + 3)) || fail "$1 at $rect, wanted $3,$4,$5,$6"
+        ((x == $3 && w == width)) || fail "$1 at $rect, wanted $3,$4,$width,$6"
     fi
     [ "$visible" = "visible=$7" ] || fail "$1: $visible"
     [ "$right" = "right=$8" ] || fail "$1: $right"

@@ -108,6 +108,25 @@ void printRect(const char* name, const RECT& r) {
     std::printf("%s=%ld,%ld,%ld,%ld\n", name, r.left, r.top, r.right, r.bottom);
 }
 
+// How wide the text is in the window's font, Tahoma 8 pt at the window's scale, as this Wine's
+// Tahoma draws it: a label grows to it where it is wider than designed.
+int tahomaWidth(HWND window, const std::wstring& text) {
+    HDC dc = GetDC(window);
+    LOGFONTW font{};
+    font.lfHeight = -MulDiv(8, GetDeviceCaps(dc, LOGPIXELSY), 72);
+    font.lfWeight = FW_NORMAL;
+    font.lfCharSet = DEFAULT_CHARSET;
+    wcscpy_s(font.lfFaceName, L"Tahoma");
+    HFONT handle = CreateFontIndirectW(&font);
+    HGDIOBJ old = SelectObject(dc, handle);
+    SIZE size{};
+    GetTextExtentPoint32W(dc, text.c_str(), static_cast<int>(text.size()), &size);
+    SelectObject(dc, old);
+    DeleteObject(handle);
+    ReleaseDC(window, dc);
+    return size.cx;
+}
+
 int printForm(int timeoutMs) {
     HWND window = waitFor(form, timeoutMs);
     if (!window)
@@ -146,11 +165,11 @@ int printForm(int timeoutMs) {
         GetWindowRect(child, &r);
         MapWindowPoints(nullptr, window, reinterpret_cast<POINT*>(&r), 2);
         const LONG_PTR style = GetWindowLongPtrW(child, GWL_STYLE);
-        std::printf("%s=%s|%ld,%ld,%ld,%ld|visible=%d|enabled=%d|right=%d|focus=%d\n", control.name,
-                    utf8(textOf(child)).c_str(), r.left, r.top, r.right - r.left, r.bottom - r.top,
-                    IsWindowVisible(child) ? 1 : 0, IsWindowEnabled(child) ? 1 : 0,
+        std::printf("%s=%s|%ld,%ld,%ld,%ld|visible=%d|enabled=%d|right=%d|focus=%d|textwidth=%d\n",
+                    control.name, utf8(textOf(child)).c_str(), r.left, r.top, r.right - r.left,
+                    r.bottom - r.top, IsWindowVisible(child) ? 1 : 0, IsWindowEnabled(child) ? 1 : 0,
                     control.id <= idLabel4 && (style & SS_TYPEMASK) == SS_RIGHT ? 1 : 0,
-                    gui.hwndFocus == child ? 1 : 0);
+                    gui.hwndFocus == child ? 1 : 0, tahomaWidth(window, textOf(child)));
     }
     return 0;
 }
