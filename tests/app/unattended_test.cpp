@@ -94,7 +94,9 @@ protected:
         args.insert(args.begin(), m_program.string());
         test::ProgramStart start(std::move(args));
         start.launcher = m_launcher;
-        start.environment = std::move(extraEnvironment);
+        start.workingDirectory = m_workingDirectory;
+        start.environment = m_environment;
+        start.environment.insert(start.environment.end(), extraEnvironment.begin(), extraEnvironment.end());
         int sink = -1;
         switch (m_stdout) {
         case Sink::File:
@@ -142,6 +144,9 @@ protected:
     std::string m_host;
     // Runs the program through this command, such as "ip netns exec NAME".
     std::vector<std::string> m_launcher;
+    // Where the program starts, and what its environment has besides the test's own.
+    fs::path m_workingDirectory = "/";
+    std::vector<std::string> m_environment;
     std::string m_database;
     std::string m_user;
 };
@@ -490,19 +495,16 @@ bool deleteRunning(MariaDbServer& server, const std::string& user, int before = 
     return false;
 }
 
-// Another session holds the newest row of kuchyne for a while: the run's delete removes the
-// old rows before it inside its transaction, then waits for that row.  A cancel must roll
-// those deletions back.
-class RowHolder {
+// Another session of the test's own that holds something for a few seconds: `hold`, then a
+// sleep, then `end`.  Made once the sleep runs, so that the hold is in place.
+class SessionHold {
 public:
-    RowHolder(MariaDbServer& server, const std::string& database, int seconds) {
+    SessionHold(MariaDbServer& server, const std::string& database, const std::string& hold, int seconds,
+                const std::string& end) {
         const std::string sleep = "do sleep(" + std::to_string(seconds) + ")";
-        m_thread = std::thread([&server, database, sleep] {
+        m_thread = std::thread([&server, database, statements = hold + "; " + sleep + "; " + end] {
             try {
-                server.execute(
-                    "start transaction; select id from kuchyne order by id desc limit 1 for update; " +
-                        sleep + "; commit",
-                    database);
+                server.execute(statements, database);
             } catch (...) {
             }
         });
@@ -513,10 +515,33 @@ public:
              ++i)
             std::this_thread::sleep_for(20ms);
     }
-    ~RowHolder() { m_thread.join(); }
+    ~SessionHold() { release(); }
+    // Waits for the hold's end.
+    void release() {
+        if (m_thread.joinable())
+            m_thread.join();
+    }
 
 private:
     std::thread m_thread;
+};
+
+// The newest row of kuchyne: the run's delete removes the old rows before it inside its
+// transaction, then waits for that row.  A cancel must roll those deletions back.
+class RowHolder : public SessionHold {
+public:
+    RowHolder(MariaDbServer& server, const std::string& database, int seconds)
+        : SessionHold(server, database,
+                      "start transaction; select id from kuchyne order by id desc limit 1 for update",
+                      seconds, "commit") {}
+};
+
+// The table kuchyne locked (LOCK TABLES lasts as long as its session), so that a delete from it
+// waits: the server would wait a day.
+class TableLock : public SessionHold {
+public:
+    TableLock(MariaDbServer& server, const std::string& database, int seconds)
+        : SessionHold(server, database, "lock tables kuchyne write", seconds, "unlock tables") {}
 };
 
 // Thirty rows to delete and one of today that the holder takes.
@@ -543,27 +568,14 @@ TEST_F(UnattendedProgram, TimeoutCancelsTheWaitingDeleteWithTheLeastPrivilegedAc
     std::this_thread::sleep_for(1s); // well after the run: nothing goes on deleting
     EXPECT_EQ(count("kuchyne"), 31);
 
-    // A table locked by another session: the server would wait a day.
-    MariaDbServer& s = server();
-    const std::string database = m_database;
-    std::thread holder([&] {
-        // LOCK TABLES lasts as long as its session: SLEEP keeps it open.
-        try {
-            s.execute("lock tables kuchyne write; do sleep(8); unlock tables", database);
-        } catch (...) {
-        }
-    });
-    for (int i = 0; i < 500 && s.scalar("select count(*) from information_schema.PROCESSLIST where INFO like "
-                                        "'lock tables kuchyne write%' or INFO like 'do sleep(8)%'") == 0;
-         ++i)
-        std::this_thread::sleep_for(20ms);
+    TableLock lock(server(), m_database, 8);
     const Outcome outcome = run({"--timeout=3", "--no-window"}, {}, {}, 60s);
     EXPECT_FALSE(outcome.timedOut);
     EXPECT_EQ(outcome.status, 2);
     EXPECT_EQ(outcome.err,
               "vycisti: the run was cancelled after its time limit of 3 seconds (--timeout): the "
               "statement in progress was cancelled on the server.\n");
-    holder.join();
+    lock.release();
     std::this_thread::sleep_for(1s);
     EXPECT_EQ(count("kuchyne"), 31);
 }
@@ -1283,6 +1295,219 @@ TEST_F(UnattendedProgram, AnXServerRefusingTheConnectionMeansHeadlessAndAcceptin
     EXPECT_NE(readFile(ini()).find("NormPos"), std::string::npos);
 #endif
 }
+
+// The cases of the unattended run that the Linux program and vycisti.exe share, run against
+// both: the Windows program through Wine where the Windows build tree is named
+// (VYCISTI_WINDOWS_BUILD, as its ctest does), started in its own folder, from which it loads
+// libmySQL50.dll.
+enum class Platform { Linux, Windows };
+
+void PrintTo(Platform platform, std::ostream* out) {
+    *out << (platform == Platform::Linux ? "Linux" : "Windows");
+}
+
+class SharedRun : public UnattendedProgram, public testing::WithParamInterface<Platform> {
+protected:
+    static constexpr const char* wine = "/usr/lib/wine/wine64";
+
+    void SetUp() override {
+        UnattendedProgram::SetUp();
+        if (GetParam() == Platform::Linux)
+            return;
+        const char* build = std::getenv("VYCISTI_WINDOWS_BUILD");
+        if (build == nullptr)
+            GTEST_SKIP()
+                << "no Windows build named (VYCISTI_WINDOWS_BUILD: the Windows tree's ctest names it)";
+        if (!fs::exists(wine))
+            GTEST_SKIP() << wine << " is not installed (package wine64)";
+        m_program = m_folder / "vycisti.exe";
+        fs::copy_file(fs::path(build) / "vycisti.exe", m_program);
+        fs::copy_file(fs::path(build) / "libmySQL50.dll", m_folder / "libmySQL50.dll");
+        m_launcher = {wine};
+        m_workingDirectory = m_folder;
+        m_environment = {"WINEPREFIX=" + prefix().string(), "WINEDEBUG=-all",
+                         "WINEDLLOVERRIDES=mscoree,mshtml="};
+    }
+
+    // The prefix the test stage prepared (WINEPREFIX), or one made once for this process.
+    static fs::path prefix() {
+        static const fs::path made = [] {
+            if (const char* given = std::getenv("WINEPREFIX");
+                given && fs::exists(fs::path(given) / "system.reg"))
+                return fs::path(given);
+            const fs::path own = test::freshTestFolder("wineprefix", "shared-run");
+            test::ProgramStart boot({wine, "wineboot", "-i"});
+            boot.environment = {"WINEPREFIX=" + own.string(), "WINEDEBUG=-all",
+                                "WINEDLLOVERRIDES=mscoree,mshtml="};
+            const Outcome booted = test::runProgram(boot, 180s);
+            if (booted.status != 0)
+                throw std::runtime_error("wineboot failed (" + std::to_string(booted.status) +
+                                         "): " + booted.err);
+            return own;
+        }();
+        return made;
+    }
+
+    // The run, its lines without the carriage returns of Windows.  A run that Wine itself ends
+    // with SIGKILL (its server going away on a busy machine) is made once more, and said.
+    Outcome runShared(const std::vector<std::string>& args) {
+        Outcome outcome = run(args);
+        if (GetParam() == Platform::Windows && outcome.status == 128 + SIGKILL && !outcome.timedOut) {
+            std::cout << "note: Wine killed the run; running it once more\n";
+            outcome = run(args);
+        }
+        std::erase(outcome.out, '\r');
+        std::erase(outcome.err, '\r');
+        return outcome;
+    }
+
+    // The settings file as the program names it.
+    std::string settingsName() const {
+        if (GetParam() == Platform::Linux)
+            return ini().string();
+        std::string name = "Z:" + ini().string();
+        std::replace(name.begin(), name.end(), '/', '\\');
+        return name;
+    }
+
+    std::string value(const std::string& sql) {
+        const auto rows = server().select(sql, m_database);
+        return rows.empty() || rows[0].empty() ? std::string() : rows[0][0].value_or("NULL");
+    }
+    std::string rows() {
+        return value(
+            "select concat_ws(' ', (select count(*) from kuchyne), (select count(*) from kuchynenap), "
+            "(select count(*) from uctenkynakl))");
+    }
+};
+
+TEST_P(SharedRun, UsageErrorsAndHelpTouchNothing) {
+    insertOld();
+    writeSettings("Edit1_Text=5\r\n");
+    Outcome outcome = runShared({"--bogus"});
+    EXPECT_EQ(outcome.status, 64) << outcome.err;
+    outcome = runShared({"--help"});
+    EXPECT_EQ(outcome.status, 0) << outcome.err;
+    EXPECT_NE(outcome.out.find("Settings file: " + settingsName()), std::string::npos) << outcome.out;
+    EXPECT_EQ(rows(), "3 3 1");
+}
+
+// Rows on both sides of the cutoff five days back: before it goes, on it stays.  --dry-run
+// counts and deletes nothing; the run deletes, says so with -v, and the server sees one login
+// and exactly the three statements.
+TEST_P(SharedRun, DeletesBeforeTheCutoffDayOnlyAndTheServerSeesTheThreeStatements) {
+    const std::string cutoff = value("select curdate() - interval 5 day");
+    const std::string before = value("select curdate() - interval 6 day");
+    server().execute(
+        "insert into kuchyne (datum, stul, nazev) values ('" + before + " 23:59:59', '1', 'gone'), ('" +
+            cutoff +
+            " 00:00:00', '1', 'kept'), (now(), '1', 'kept');"
+            " insert into kuchynenap (datum, stul, nazev) values ('" +
+            before + " 00:00:00', '2', 'gone'), ('" + before + " 12:00:00', '2', 'gone'), ('" + cutoff +
+            " 23:59:59', '2', 'kept');"
+            " insert into uctenkynakl (datum, cislo_uctenky, nazev) values (now(), 1, 'x'), (now(), 2, 'y')",
+        m_database);
+    writeSettings("Edit1_Text=5\r\n", {}, {}, "Retries=0\r\nConnectTimeout=5\r\n");
+
+    const Outcome dry = runShared({"--dry-run"});
+    EXPECT_EQ(dry.status, 0) << dry.err;
+    EXPECT_EQ(dry.out, "kuchyne: 1 row would be deleted\nkuchynenap: 2 rows would be deleted\n"
+                       "uctenkynakl: 2 rows would be deleted\nconnection: not encrypted\n");
+    EXPECT_EQ(rows(), "3 3 2");
+
+    const std::size_t before_run = serverLog(server(), m_user).size();
+    const Outcome outcome = runShared({"-v"});
+    EXPECT_EQ(outcome.status, 0) << outcome.err;
+    EXPECT_EQ(outcome.out, "kuchyne: 1 row deleted, 1 try\nkuchynenap: 2 rows deleted, 1 try\n"
+                           "uctenkynakl: 2 rows deleted, 1 try\nconnection: not encrypted\n");
+    EXPECT_EQ(value("select group_concat(nazev order by id) from kuchyne"), "kept,kept");
+    EXPECT_EQ(value("select group_concat(nazev order by id) from kuchynenap"), "kept");
+    EXPECT_EQ(rows(), "2 1 0");
+    std::vector<std::string> log = serverLog(server(), m_user);
+    log.erase(log.begin(), log.begin() + static_cast<std::ptrdiff_t>(std::min(before_run, log.size())));
+    EXPECT_EQ(log,
+              (std::vector<std::string>{"Connect " + m_user + "@127.0.0.1 on " + m_database + " using TCP/IP",
+                                        "Query delete from kuchyne where date(datum) < \"" + cutoff + "\"",
+                                        "Query delete from kuchynenap where date(datum) < \"" + cutoff + "\"",
+                                        "Query delete from uctenkynakl", "Quit "}));
+}
+
+// A delete that waits on a table another session holds locked ends at the time limit, and
+// leaves neither a statement on the server nor a row deleted.
+TEST_P(SharedRun, TimeoutEndsADeleteThatWaitsOnALockedTable) {
+    insertOld();
+    writeSettings("Edit1_Text=5\r\n", {}, {}, "Retries=0\r\nConnectTimeout=5\r\n");
+    TableLock lock(server(), m_database, 8);
+    const Outcome outcome = runShared({"--timeout=3"});
+    EXPECT_EQ(
+        server().scalar("select count(*) from information_schema.PROCESSLIST where USER = '" + m_user + "'"),
+        0)
+        << "the statement goes on on the server";
+    lock.release();
+    EXPECT_EQ(outcome.status, 2);
+    EXPECT_NE(outcome.err.find("time limit of 3 seconds"), std::string::npos) << outcome.err;
+    EXPECT_EQ(rows(), "3 3 1");
+}
+
+// ConnectTimeout bounds an opening that a peer never answers; a node that refuses is passed
+// over for the next in the list.
+TEST_P(SharedRun, ConnectTimeoutBoundsTheOpeningAndTheNextNodeIsTried) {
+    insertOld();
+    const SilentServer silent;
+    ASSERT_NE(silent.port(), 0);
+    m_host = "127.0.0.1:" + std::to_string(silent.port());
+    writeSettings("Edit1_Text=5\r\n", {}, {}, "Retries=0\r\nConnectTimeout=2\r\n");
+    const auto start = std::chrono::steady_clock::now();
+    Outcome outcome = runShared({"--no-window"});
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 40s) << "the bound, not the peer, ends the run";
+    EXPECT_EQ(outcome.status, 2);
+    EXPECT_TRUE(outcome.err.starts_with("vycisti: SQL Error: ")) << outcome.err;
+
+    m_host =
+        "127.0.0.1:" + std::to_string(test::freePort()) + ",127.0.0.1:" + std::to_string(server().port());
+    writeSettings("Edit1_Text=5\r\n", {}, {}, "Retries=0\r\nConnectTimeout=5\r\n");
+    outcome = runShared({"--no-window"});
+    EXPECT_EQ(outcome.status, 0) << outcome.err;
+    EXPECT_EQ(rows(), "1 1 0");
+}
+
+// A settings file that is there but cannot be read ends the run before any connection, naming
+// the file and the reason; none gives the defaults.  A missing one is said, and the defaults
+// apply.
+TEST_P(SharedRun, ASettingsFileThatCannotBeReadEndsTheRunBeforeAnyConnection) {
+    insertOld();
+    const auto endsBeforeConnecting = [&](const std::string& reason) {
+        for (const char* arg : {"--no-window", "--dry-run"}) {
+            const Outcome outcome = runShared({arg});
+            EXPECT_EQ(outcome.status, 2) << reason << ' ' << arg;
+            EXPECT_EQ(outcome.err,
+                      "vycisti: The settings file " + settingsName() + " cannot be read: " + reason + ".\n")
+                << arg;
+        }
+        EXPECT_EQ(serverLog(server(), m_user), std::vector<std::string>{});
+        EXPECT_EQ(rows(), "3 3 1");
+    };
+    fs::create_directory(ini());
+    endsBeforeConnecting("it is not a regular file");
+    fs::remove(ini());
+
+    writeSettings("Edit1_Text=5\r\n");
+    const std::string settings = readFile(ini());
+    std::ofstream(ini(), std::ios::binary) << std::string(2 * 1024 * 1024, ';') << "\r\n" << settings;
+    endsBeforeConnecting("it is larger than 1 MiB");
+
+    fs::remove(ini());
+    const Outcome missing = runShared({"--no-window"});
+    EXPECT_EQ(missing.status, 2);
+    EXPECT_TRUE(missing.err.starts_with("vycisti: The settings file " + settingsName() +
+                                        " is missing; the defaults apply.\n"))
+        << missing.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(Platforms, SharedRun, testing::Values(Platform::Linux, Platform::Windows),
+                         [](const auto& info) {
+                             return info.param == Platform::Linux ? "Linux" : "Windows";
+                         });
 
 } // namespace
 } // namespace vycisti

@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
-# The Windows program's unattended run under Wine, against a MariaDB server of the test's own
-# on 127.0.0.1: the rows at the cutoff's boundaries, the statements the server sees, the client
-# library's messages, --dry-run, --timeout against a locked table, a stop as Task Scheduler
-# sends it, the exit statuses, and a settings file in a folder with a Czech name.
+# What is Windows' own in the program's unattended run under Wine, against a MariaDB server of
+# the test's own on 127.0.0.1: a start by cmd.exe, the client library's messages, a stop as Task
+# Scheduler sends it, a settings file another program holds locked, and a folder with a Czech
+# name.  The cases both programs share (the cutoff's boundaries, the statements the server
+# sees, --dry-run, --timeout, ConnectTimeout and the list of nodes, unreadable settings, the
+# exit statuses) are one table run against both: SharedRun in unattended_test.cpp
+# (app.wine_shared_run in this tree).
 #
 #   wine_run_test.sh VYCISTI.EXE
 #
@@ -60,14 +63,8 @@ program_log() {
         order by event_time" | tr '\t' ' '
 }
 
-echo "== usage and start"
-run "$program" --bogus
-expect_status 64 "an unknown option"
+echo "== started by cmd.exe"
 # Without an argument the window opens: tests/windows/window_test.sh.
-run "$program" --help
-expect_status 0 "--help"
-[[ $out == *"Settings file: Z:"*'\vycisti.INI'* ]] && pass "--help names the settings file" || fail "--help: $out"
-
 # Started by cmd.exe, as a scheduler's batch file starts it: its redirections get the lines, and
 # its exit status is the program's.
 (cd "$program" && timeout 120 "$wine" cmd /c "vycisti.exe --bogus 2> cmd-err.txt & vycisti.exe --version > cmd-out.txt" >/dev/null 2>&1)
@@ -78,29 +75,6 @@ expect_text "$(tr -d '\r' <"$program/cmd-out.txt")" "vycisti 1.0.0.0" "cmd's red
 status=$?
 expect_status 64 "the exit status through cmd /c"
 rm -f "$program"/cmd-*.txt
-
-echo "== dry run"
-fill
-sql "truncate mysql.general_log"
-run "$program" --dry-run
-expect_status 0 "--dry-run"
-expect_text "$out" $'kuchyne: 1 row would be deleted\nkuchynenap: 2 rows would be deleted\nuctenkynakl: 2 rows would be deleted\nconnection: not encrypted' "--dry-run counts"
-expect_text "$(rows)" "3 3 2" "--dry-run deletes nothing"
-
-echo "== the run"
-sql "truncate mysql.general_log"
-run "$program" -v
-expect_status 0 "the run"
-expect_text "$out" $'kuchyne: 1 row deleted, 1 try\nkuchynenap: 2 rows deleted, 1 try\nuctenkynakl: 2 rows deleted, 1 try\nconnection: not encrypted' "-v lines"
-expect_text "$(sql "select group_concat(nazev order by id) from kuchyne")" "kept,kept" "kuchyne keeps the cutoff day"
-expect_text "$(sql "select group_concat(nazev order by id) from kuchynenap")" "kept" "kuchynenap keeps the cutoff day"
-expect_text "$(rows)" "2 1 0" "uctenkynakl emptied"
-log=$(program_log)
-expect_text "$log" "Connect kasa@127.0.0.1 on prodej using TCP/IP
-Query delete from kuchyne where date(datum) < \"$cutoff\"
-Query delete from kuchynenap where date(datum) < \"$cutoff\"
-Query delete from uctenkynakl
-Quit " "the server sees a login and exactly the three statements"
 
 echo "== the client library"
 other=$work/elsewhere
@@ -145,16 +119,6 @@ unlock_kuchyne() {
 }
 program_sessions() { sql "select count(*) from information_schema.processlist where user = 'kasa'"; }
 
-echo "== --timeout against a locked table"
-fill
-lock_kuchyne
-run "$program" --timeout=3
-expect_status 2 "--timeout"
-[[ $err == *"time limit of 3 seconds"* ]] && pass "--timeout says why" || fail "--timeout: $err"
-expect_text "$(program_sessions)" "0" "the statement is gone from the server"
-unlock_kuchyne
-expect_text "$(rows)" "3 3 2" "--timeout leaves the rows untouched"
-
 echo "== a stop as Task Scheduler sends it"
 if ((have_display)); then
     fill
@@ -181,33 +145,9 @@ else
     echo "skipped: no X server for Wine's windows (xvfb)"
 fi
 
-echo "== ConnectTimeout and the list of nodes"
-# A peer that takes the connection and never says a word.
-silent_port=$(free_port)
-socat TCP-LISTEN:"$silent_port",bind=127.0.0.1,reuseaddr SYSTEM:'sleep 60' 2>/dev/null &
-pids+=($!)
-closed_port=$(free_port)
-with_ip() { sed -i "s/^IP=.*\r\$/IP=$1\r/" "$program/vycisti.INI"; }
-fill
-with_ip "127.0.0.1:$silent_port"
-sed -i 's/^ConnectTimeout=.*\r$/ConnectTimeout=2\r/' "$program/vycisti.INI"
-started=$SECONDS
-run "$program" --no-window
-expect_status 2 "a server that never answers"
-# Well within the silent peer's minute: the bound, not the peer, ended the run.
-(((SECONDS - started) < 40)) && pass "ConnectTimeout bounds the opening" ||
-    fail "ConnectTimeout: the run took $((SECONDS - started)) s: $err"
-[[ $err == "vycisti: SQL Error: "* ]] && pass "the opening's failure is said" || fail "ConnectTimeout: $err"
-with_ip "127.0.0.1:$closed_port,127.0.0.1:$mariadb_port"
-run "$program" --no-window
-expect_status 0 "the next node after one that refuses"
-expect_text "$(rows)" "2 1 0" "the list of nodes reaches the server"
-with_ip "127.0.0.1"
-
-echo "== a settings file that is there but cannot be read"
-# Each ends the run before any connection, naming the file and the reason; none gives the
-# defaults.  (A file the user may not read is left to the Linux tests: Wine running as root
-# reads every file.)
+echo "== a settings file another program holds locked"
+# It ends the run before any connection, naming the file and the reason (the folder in its
+# place, the file over 1 MiB and the missing file are in the shared table).
 ini_name="vycisti: The settings file Z:${program//\//\\}\\vycisti.INI cannot be read: "
 unreadable() {
     local what=$1 reason=$2 arg # reason: empty for the system's text
@@ -226,14 +166,6 @@ unreadable() {
     expect_text "$(rows)" "3 3 2" "$what: no row is touched"
 }
 fill
-cp "$program/vycisti.INI" "$work/vycisti.INI"
-rm "$program/vycisti.INI"
-mkdir "$program/vycisti.INI"
-unreadable "a folder in its place" "it is not a regular file"
-rmdir "$program/vycisti.INI"
-{ head -c $((2 * 1024 * 1024)) /dev/zero | tr '\0' ';'; printf '\r\n'; cat "$work/vycisti.INI"; } >"$program/vycisti.INI"
-unreadable "a file over 1 MiB" "it is larger than 1 MiB"
-cp "$work/vycisti.INI" "$program/vycisti.INI"
 (cd "$program" && timeout 120 "$wine" "$build_dir/windriver.exe" lock 'vycisti.INI' 60 >"$work/lock.out" 2>&1) &
 holder=$!
 pids+=("$holder")
@@ -245,12 +177,6 @@ unreadable "a file another program holds locked" ""
 kill "$holder" 2>/dev/null
 timeout 20 "$wine" taskkill /F /IM windriver.exe >/dev/null 2>&1
 wait "$holder" 2>/dev/null
-rm -f "$program/vycisti.INI"
-run "$program" --no-window
-expect_status 2 "a missing settings file"
-[[ $err == "${ini_name% cannot be read: } is missing; the defaults apply."$'\n'* ]] &&
-    pass "a missing settings file is said, and the defaults apply" || fail "a missing settings file: $err"
-cp "$work/vycisti.INI" "$program/vycisti.INI"
 
 echo "== a folder with a Czech name"
 czech=$work/Pokladna/"Údržba kasa"
