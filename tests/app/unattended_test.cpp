@@ -1329,23 +1329,37 @@ protected:
                          "WINEDLLOVERRIDES=mscoree,mshtml="};
     }
 
-    // The prefix the test stage prepared (WINEPREFIX), or one made once for this process.
+    // The prefix the test stage prepared (WINEPREFIX), or one made once for this process and
+    // removed, its Wine server ended, when the process ends.
     static fs::path prefix() {
-        static const fs::path made = [] {
-            if (const char* given = std::getenv("WINEPREFIX");
-                given && fs::exists(fs::path(given) / "system.reg"))
-                return fs::path(given);
-            const fs::path own = test::freshTestFolder("wineprefix", "shared-run");
+        struct OwnPrefix {
+            fs::path path;
+            ~OwnPrefix() {
+                if (path.empty())
+                    return;
+                test::ProgramStart end({"/usr/lib/wine/wineserver", "-k"});
+                end.environment = {"WINEPREFIX=" + path.string()};
+                test::runProgram(end, 20s);
+                std::error_code ignored;
+                fs::remove_all(path, ignored);
+            }
+        };
+        if (const char* given = std::getenv("WINEPREFIX");
+            given && fs::exists(fs::path(given) / "system.reg"))
+            return given;
+        static OwnPrefix own;
+        if (own.path.empty()) {
+            const fs::path made = test::freshTestFolder("wineprefix", "shared-run");
             test::ProgramStart boot({wine, "wineboot", "-i"});
-            boot.environment = {"WINEPREFIX=" + own.string(), "WINEDEBUG=-all",
+            boot.environment = {"WINEPREFIX=" + made.string(), "WINEDEBUG=-all",
                                 "WINEDLLOVERRIDES=mscoree,mshtml="};
+            own.path = made;
             const Outcome booted = test::runProgram(boot, 180s);
             if (booted.status != 0)
                 throw std::runtime_error("wineboot failed (" + std::to_string(booted.status) +
                                          "): " + booted.err);
-            return own;
-        }();
-        return made;
+        }
+        return own.path;
     }
 
     // The run, its lines without the carriage returns of Windows.  A run that Wine itself ends
