@@ -35,6 +35,12 @@ finish() {
 }
 
 export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+# Wine 10 writes a complaint onto every program's standard error where XDG_RUNTIME_DIR is not set
+# (a root shell, a chroot); a folder of the test's own keeps the program's output its own.
+if [ -z "${XDG_RUNTIME_DIR:-}" ]; then
+    export XDG_RUNTIME_DIR=$work/runtime
+    mkdir -m 700 "$XDG_RUNTIME_DIR"
+fi
 
 # wine_prefix: the prefix the test stage prepared (WINEPREFIX), or one of the test's own, and
 # one Wine server kept for all the runs, so that each start costs little.  Whatever the server
