@@ -42,6 +42,12 @@ std::string certificateOf(std::string_view node) {
     return "SQL Error: the certificate of the server on '" + std::string(node) + "' ";
 }
 
+std::string notMadeOutTo(std::string_view host) {
+    return "is not made out to the name '" + std::string(host) + "'";
+}
+
+constexpr std::string_view kOutOfPeriod = "has expired or is not valid yet";
+
 std::string notSignedBy(const std::filesystem::path& caFile) {
     return "is not signed by " +
            (caFile.empty() ? std::string("a CA this system trusts") : "the CA in " + pathText(caFile));
@@ -139,10 +145,10 @@ std::string tlsFailureMessage(std::string_view libraryText, std::string_view nod
         return certificateOf(node) + notSignedBy(caFile) + detail;
     if (mentions(text, {"certificate has expired", "certificate is not yet valid", "cert_expired",
                         "cert_e_expired", "not yet valid or expired"}))
-        return certificateOf(node) + "has expired or is not valid yet" + detail;
+        return certificateOf(node) + std::string(kOutOfPeriod) + detail;
     if (mentions(text, {"validation of ssl server certificate failed", "cn_no_match", "wrong_principal",
                         "hostname mismatch", "hostname verification failed", "name mismatch"}))
-        return certificateOf(node) + "is not made out to the name '" + std::string(host) + "'" + detail;
+        return certificateOf(node) + notMadeOutTo(host) + detail;
     return "SQL Error: the encrypted connection to the server on '" + std::string(node) + "' failed" + detail;
 }
 
@@ -156,9 +162,9 @@ std::optional<std::string> unverifiedSessionMessage(MYSQL* handle, std::string_v
     if (status & kVerifyTrust)
         return certificateOf(node) + notSignedBy(caFile) + detail;
     if (status & kVerifyHost)
-        return certificateOf(node) + "is not made out to the name '" + std::string(host) + "'" + detail;
+        return certificateOf(node) + notMadeOutTo(host) + detail;
     if (status & kVerifyPeriod)
-        return certificateOf(node) + "has expired or is not valid yet" + detail;
+        return certificateOf(node) + std::string(kOutOfPeriod) + detail;
     return certificateOf(node) + "could not be verified (status " + std::to_string(status) + ")" + detail;
 }
 

@@ -56,10 +56,11 @@ int fontHeightOf(HWND control) {
     return logFont.lfHeight;
 }
 
-// The window's own messages and the window manager's answers, for at most half a second.
-void settle() {
-    const DWORD end = GetTickCount() + 500;
-    while (static_cast<int>(end - GetTickCount()) > 0) {
+// The window's own messages and the window manager's answers, until `done` holds, WM_QUIT
+// comes or `ms` milliseconds have passed.
+template <typename Done> void pumpMessages(DWORD ms, Done done) {
+    const DWORD end = GetTickCount() + ms;
+    while (!done() && static_cast<int>(end - GetTickCount()) > 0) {
         MSG message;
         while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
             if (message.message == WM_QUIT)
@@ -71,19 +72,16 @@ void settle() {
     }
 }
 
-// settle(), then messages handled until `done` holds or 5 s have passed: under load the window
+// Half a second of messages.
+void settle() {
+    pumpMessages(500, [] { return false; });
+}
+
+// settle(), then messages until `done` holds or 5 s have passed: under load the window
 // manager's answer to a new frame can come later than settle() waits.
 template <typename Done> void settleUntil(Done done) {
     settle();
-    const DWORD end = GetTickCount() + 5000;
-    while (!done() && static_cast<int>(end - GetTickCount()) > 0) {
-        MSG message;
-        while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
-            TranslateMessage(&message);
-            DispatchMessageW(&message);
-        }
-        MsgWaitForMultipleObjects(0, nullptr, FALSE, 50, QS_ALLINPUT);
-    }
+    pumpMessages(5000, done);
 }
 
 // As the program's manifest asks: the window gets WM_DPICHANGED and lays itself out itself.
