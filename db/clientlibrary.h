@@ -19,8 +19,10 @@ namespace vycisti {
     X(mysql_real_query)                                                                                      \
     X(mysql_real_query_start)                                                                                \
     X(mysql_real_query_cont)                                                                                 \
+    X(mysql_store_result)                                                                                    \
     X(mysql_store_result_start)                                                                              \
     X(mysql_store_result_cont)                                                                               \
+    X(mysql_next_result)                                                                                     \
     X(mysql_next_result_start)                                                                               \
     X(mysql_next_result_cont)                                                                                \
     X(mysql_field_count)                                                                                     \

@@ -20,13 +20,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// A cancelled statement is given this long to roll back and answer before the connection
-// is dropped without its answer.
-constexpr auto cancelGrace = 15s;
-// Where the server refused the cancel, the statement goes on: the run waits this long to tell
-// whether it completed, then leaves it to the server.
-constexpr auto refusedWait = 5s;
-
 int pollMilliseconds(std::optional<std::chrono::steady_clock::time_point> until) {
     if (!until)
         return -1;
@@ -107,8 +100,8 @@ std::uint64_t Connection::run(std::string_view sql, bool number) {
 std::uint64_t Connection::sendOnce(const std::string& text, bool number) {
     MYSQL* handle = m_handle;
     int ret = 0;
-    drive(
-        handle, Phase::Statement, std::nullopt,
+    step(
+        handle, [&] { ret = client().mysql_real_query(handle, text.data(), text.size()); },
         [&] { return client().mysql_real_query_start(&ret, handle, text.data(), text.size()); },
         [&](int ready) { return client().mysql_real_query_cont(&ret, handle, ready); });
     if (ret != 0)
@@ -123,8 +116,8 @@ std::uint64_t Connection::sendOnce(const std::string& text, bool number) {
     // The statement returned rows: count them (or read the number) and drain every result,
     // so that the handle is ready for the next statement.
     MYSQL_RES* result = nullptr;
-    drive(
-        handle, Phase::Statement, std::nullopt,
+    step(
+        handle, [&] { result = client().mysql_store_result(handle); },
         [&] { return client().mysql_store_result_start(&result, handle); },
         [&](int ready) { return client().mysql_store_result_cont(&result, handle, ready); });
     if (result == nullptr)
@@ -145,15 +138,15 @@ std::uint64_t Connection::sendOnce(const std::string& text, bool number) {
     }
     int next = 0;
     while (true) {
-        drive(
-            handle, Phase::Statement, std::nullopt,
+        step(
+            handle, [&] { next = client().mysql_next_result(handle); },
             [&] { return client().mysql_next_result_start(&next, handle); },
             [&](int ready) { return client().mysql_next_result_cont(&next, handle, ready); });
         if (next != 0)
             break;
         result = nullptr;
-        drive(
-            handle, Phase::Statement, std::nullopt,
+        step(
+            handle, [&] { result = client().mysql_store_result(handle); },
             [&] { return client().mysql_store_result_start(&result, handle); },
             [&](int ready) { return client().mysql_store_result_cont(&result, handle, ready); });
         client().mysql_free_result(result);
@@ -163,14 +156,32 @@ std::uint64_t Connection::sendOnce(const std::string& text, bool number) {
     return rows;
 }
 
+// Once a call of a statement has returned: where the statement was being cancelled, the run
+// ends here whatever the server answered, and the answer tells what became of the statement.
+// `cut`: the socket was shut under the call, so that no answer came.
+void Connection::settleCancel(MYSQL* handle, bool cut) {
+    if (!m_cancel)
+        return;
+    if (cut)
+        endCancelled(StatementEnd::NoAnswer);
+    // The server's answer to a statement stopped by KILL QUERY.
+    constexpr unsigned queryInterrupted = 1317;
+    const unsigned code = client().mysql_errno(handle);
+    if (code == 0)
+        endCancelled(StatementEnd::Completed);
+    if (code == queryInterrupted)
+        endCancelled(StatementEnd::Interrupted);
+    endCancelled(StatementEnd::Failed,
+                 "SQL Error: " + fromCharacterSet(trimControl(client().mysql_error(handle)), m_characterSet));
+}
+
 void Connection::endCancelled(StatementEnd end, std::string failure) {
     CancelOutcome outcome = std::move(*m_cancel);
     m_cancel.reset();
     outcome.end = end;
     outcome.failure = std::move(failure);
     if (end == StatementEnd::NoAnswer)
-        outcome.waited =
-            std::chrono::round<std::chrono::seconds>(outcome.killFailure ? refusedWait : cancelGrace);
+        outcome.waited = outcome.killFailure ? refusedWait : cancelGrace;
     close(true);
     m_nextNode = 0;
     throw CancelledError(cancelReport(outcome));

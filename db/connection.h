@@ -58,6 +58,10 @@ public:
         m_tls = mode;
         m_tlsCaFile = std::move(caFile);
     }
+    // Takes the client library's blocking calls, each watched from a thread of its own, instead
+    // of its non-blocking ones.  The connection does so by itself where TLS is asked for and the
+    // library's TLS (Schannel) works only in the blocking calls.
+    void setBlockingCalls(bool value) { m_blockingAsked = value; }
     // Told when a node of the list fails to open and the next is tried: the node and why.
     using NodeObserver = std::function<void(const std::string& node, const std::string& cause)>;
     void setNodeObserver(NodeObserver observer) { m_nodeObserver = std::move(observer); }
@@ -97,9 +101,14 @@ private:
     std::uint64_t sendOnce(const std::string& text, bool number);
     void open(std::size_t firstNode);
     st_mysql* openNode(const Node& node);
+    class Watch;
+
     template <typename Start, typename Continue>
     void drive(st_mysql* handle, Phase phase, std::optional<Clock::time_point> bound, Start start,
                Continue resume);
+    template <typename Blocking, typename Start, typename Continue>
+    void step(st_mysql* handle, Blocking blocking, Start start, Continue resume);
+    void settleCancel(st_mysql* handle, bool cut);
     int await(st_mysql* handle, int status, Phase phase, std::optional<Clock::time_point> bound);
     void killQuery() noexcept;
     [[noreturn]] void endCancelled(StatementEnd end, std::string failure = {});
@@ -124,9 +133,12 @@ private:
     TlsMode m_tls = TlsMode::Default;
     std::filesystem::path m_tlsCaFile;
     NodeObserver m_nodeObserver;
+    bool m_blockingAsked = false;
 
     st_mysql* m_handle = nullptr;
     std::string m_characterSet;
+    // Whether this opening takes the blocking calls.
+    bool m_blocking = false;
     // The CA file as the client library takes it, for this opening.
     std::string m_tlsCaArgument;
     std::optional<std::string> m_tlsVersion;

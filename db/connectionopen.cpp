@@ -67,6 +67,7 @@ void Connection::open(std::size_t firstNode) {
             releaseClientLibrary();
             throw std::runtime_error(*problem);
         }
+    m_blocking = m_blockingAsked || (m_tls != TlsMode::Default && tlsOnlyInBlockingCalls());
     std::optional<DatabaseError> lastError;
     for (std::size_t i = 0; i < m_nodes.size(); ++i) {
         m_currentNode = (firstNode + i) % m_nodes.size();
@@ -95,33 +96,49 @@ void Connection::open(std::size_t firstNode) {
 
 // One node, connect and login within the connect timeout.  Throws DatabaseError.
 MYSQL* Connection::openNode(const Node& node) {
+    throwIfCancelled();
     MYSQL* handle = client().mysql_init(nullptr);
     if (handle == nullptr)
         throw std::runtime_error("Could not finish the call to mysql_init. Not enough memory?");
     m_characterSet = client().mysql_character_set_name(handle);
-    client().mysql_options(handle, MYSQL_OPT_NONBLOCK, nullptr);
+    if (!m_blocking)
+        client().mysql_options(handle, MYSQL_OPT_NONBLOCK, nullptr);
     choosePath(handle, node);
     requestTls(handle, m_tls, m_tlsCaArgument);
     std::optional<Clock::time_point> bound;
     if (m_connectTimeout > 0) {
         const unsigned seconds = static_cast<unsigned>(m_connectTimeout);
+        // The library bounds the connect, and every read and write until the login is done, by
+        // this; on the blocking path it then lifts the bound, so that a statement may take as
+        // long as the server needs.
         client().mysql_options(handle, MYSQL_OPT_CONNECT_TIMEOUT, &seconds);
-        client().mysql_options(handle, MYSQL_OPT_READ_TIMEOUT, &seconds);
-        client().mysql_options(handle, MYSQL_OPT_WRITE_TIMEOUT, &seconds);
-        // The library bounds each step; this bounds them together, a little later.
-        bound = Clock::now() + std::chrono::seconds(m_connectTimeout) + 2s;
+        if (!m_blocking) {
+            client().mysql_options(handle, MYSQL_OPT_READ_TIMEOUT, &seconds);
+            client().mysql_options(handle, MYSQL_OPT_WRITE_TIMEOUT, &seconds);
+            // The library bounds each step; this bounds them together, a little later.
+            bound = Clock::now() + std::chrono::seconds(m_connectTimeout) + 2s;
+        }
     }
 
     MYSQL* connected = nullptr;
     try {
-        drive(
-            handle, Phase::Opening, bound,
-            [&] {
-                return client().mysql_real_connect_start(&connected, handle, node.host.c_str(),
-                                                         m_user.c_str(), m_password.c_str(),
-                                                         m_database.c_str(), node.port, nullptr, 0);
-            },
-            [&](int ready) { return client().mysql_real_connect_cont(&connected, handle, ready); });
+        if (m_blocking) {
+            // Nothing but the library's bounds ends a blocking opening: a stop that came in the
+            // meantime counts once it is over.
+            connected =
+                client().mysql_real_connect(handle, node.host.c_str(), m_user.c_str(), m_password.c_str(),
+                                            m_database.c_str(), node.port, nullptr, 0);
+            throwIfCancelled();
+        } else {
+            drive(
+                handle, Phase::Opening, bound,
+                [&] {
+                    return client().mysql_real_connect_start(&connected, handle, node.host.c_str(),
+                                                             m_user.c_str(), m_password.c_str(),
+                                                             m_database.c_str(), node.port, nullptr, 0);
+                },
+                [&](int ready) { return client().mysql_real_connect_cont(&connected, handle, ready); });
+        }
     } catch (...) {
         discard(handle);
         throw;
@@ -153,7 +170,7 @@ MYSQL* Connection::openNode(const Node& node) {
             client().mysql_close(handle);
             throw DatabaseError(std::move(*problem), CR_SSL_CONNECTION_ERROR);
         }
-    if (m_tlsVersion)
+    if (m_tlsVersion && !m_blocking)
         makeNonBlocking(client().mysql_get_socket(handle));
     watchForVanishedPeer(client().mysql_get_socket(handle));
     return handle;

@@ -26,6 +26,10 @@ void watchForVanishedPeer(my_socket socket);
 // the caller, so that nothing could cancel a statement that waits on the server.
 void makeNonBlocking(my_socket socket);
 
+// Makes a blocking call that waits on the socket in another thread return: the socket is shut
+// both ways, and on Windows its pending reads and writes are cancelled as well.
+void interruptSocket(my_socket socket);
+
 // Shuts the socket both ways, so that closing the handle never waits on a peer that does not
 // answer.
 void shutDownSocket(my_socket socket);

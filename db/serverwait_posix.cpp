@@ -63,6 +63,10 @@ void makeNonBlocking(my_socket socket) {
         ::fcntl(fd, F_SETFL, flags | O_NONBLOCK);
 }
 
+void interruptSocket(my_socket socket) {
+    shutDownSocket(socket);
+}
+
 void shutDownSocket(my_socket socket) {
     if (socket != MARIADB_INVALID_SOCKET)
         ::shutdown(static_cast<int>(socket), SHUT_RDWR);

@@ -82,6 +82,13 @@ void makeNonBlocking(my_socket socket) {
     ::ioctlsocket(static_cast<SOCKET>(socket), FIONBIO, &on);
 }
 
+void interruptSocket(my_socket socket) {
+    shutDownSocket(socket);
+    // A blocking receive does not always return on the shutdown alone.
+    if (socket != static_cast<my_socket>(MARIADB_INVALID_SOCKET))
+        ::CancelIoEx(reinterpret_cast<HANDLE>(static_cast<SOCKET>(socket)), nullptr);
+}
+
 void shutDownSocket(my_socket socket) {
     if (socket != static_cast<my_socket>(MARIADB_INVALID_SOCKET))
         ::shutdown(static_cast<SOCKET>(socket), SD_BOTH);

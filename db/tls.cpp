@@ -111,14 +111,15 @@ std::optional<std::string> tlsUnavailable() {
     const char* library = nullptr;
     if (client().mariadb_get_infov(nullptr, MARIADB_TLS_LIBRARY, &library) != 0 || library == nullptr)
         return std::nullopt;
-    if (lowered(library).starts_with("schannel"))
-        return "TLS in [MySql] cannot be used with this client library: its TLS (Schannel) does not work in "
-               "the non-blocking calls that let the program bound and cancel a run; leave TLS empty, or "
-               "reach "
-               "the server through a tunnel that encrypts (a VPN, stunnel)";
     if (lowered(library) == "off")
         return "TLS in [MySql] cannot be used with this client library: it was built without TLS";
     return std::nullopt;
+}
+
+bool tlsOnlyInBlockingCalls() {
+    const char* library = nullptr;
+    return client().mariadb_get_infov(nullptr, MARIADB_TLS_LIBRARY, &library) == 0 && library != nullptr &&
+           lowered(library).starts_with("schannel");
 }
 
 std::optional<std::string> sessionTlsVersion(MYSQL* handle) {

@@ -36,10 +36,13 @@ std::string caFileArgument(const std::filesystem::path& file);
 // Sets the handle's options for the mode, before it connects; the default sets none.
 void requestTls(st_mysql* handle, TlsMode mode, const std::string& caFile);
 
-// Why the loaded client library cannot give the program an encrypted connection, or nothing
-// where it can.  Connector/C built with Schannel (the Windows build) bypasses its TLS layer in
-// the non-blocking calls through which the program bounds and cancels its statements.
+// Why the loaded client library cannot give the program an encrypted connection (it was built
+// without TLS), or nothing where it can.
 std::optional<std::string> tlsUnavailable();
+
+// Whether the loaded client library's TLS works only in its blocking calls.  Connector/C built
+// with Schannel (the Windows build) bypasses its TLS layer in the non-blocking ones.
+bool tlsOnlyInBlockingCalls();
 
 // The protocol version of an encrypted session ("TLSv1.3"); nothing when it travels in the clear.
 std::optional<std::string> sessionTlsVersion(st_mysql* handle);

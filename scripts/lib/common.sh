@@ -81,6 +81,8 @@ mysql_admin() {
 stop_mariadb() {
     [ -n "${mariadb_pid:-}" ] || return 0
     kill "$mariadb_pid" 2>/dev/null || true
+    # A server a test has stopped takes the signal once it runs again.
+    kill -CONT "$mariadb_pid" 2>/dev/null || true
     wait "$mariadb_pid" 2>/dev/null || true
     mariadb_pid=
 }

@@ -93,6 +93,9 @@ private:
 
 class ResilienceTest : public ::testing::Test {
 protected:
+    ResilienceTest() = default;
+    explicit ResilienceTest(MariaDbServer& server) : m_server(server) {}
+
     void SetUp() override {
         m_database = m_server.createSalesDatabase();
         m_user = m_server.createUser("r");
@@ -164,31 +167,6 @@ TEST_F(ResilienceTest, OpensTheFirstNodeThatAcceptsInTheOrderGiven) {
     EXPECT_EQ(commands(),
               (std::vector<std::string>{"Connect " + m_user + "@127.0.0.1 on " + m_database + " using TCP/IP",
                                         "Query DELETE FROM kuchyne"}));
-}
-
-TEST_F(ResilienceTest, ASilentServerFailsTheOpeningWithinTheConnectTimeout) {
-    const Listener silent(true);
-    m_connection.setPort(silent.port());
-    m_connection.setConnectTimeout(1);
-    auto run = start("SELECT 1");
-    ASSERT_EQ(run.wait_for(15s), std::future_status::ready) << "still waiting for the greeting";
-    try {
-        run.get();
-        ADD_FAILURE() << "opened a connection to a silent server";
-    } catch (const DatabaseError& error) {
-        EXPECT_TRUE(std::string(error.what()).starts_with("SQL Error: ")) << error.what();
-        EXPECT_FALSE(m_connection.connected());
-    }
-}
-
-// The bounds of the opening do not reach the statements: a server may work on one for longer.
-TEST_F(ResilienceTest, AStatementLongerThanTheConnectTimeoutRunsToItsEnd) {
-    m_connection.setConnectTimeout(1);
-    auto run = start("SELECT SLEEP(3)");
-    ASSERT_EQ(run.wait_for(60s), std::future_status::ready);
-    EXPECT_EQ(run.get(), 1u);
-    EXPECT_EQ(m_query.Tries(), 1);
-    EXPECT_TRUE(m_connection.connected());
 }
 
 // Two sessions lock two rows in opposite order; the server picks the delete, which holds less,
@@ -382,7 +360,74 @@ TEST_F(ResilienceTest, TriesAreSpacedByAPauseThatDoubles) {
     }
 }
 
-TEST_F(ResilienceTest, ACancelledStatementIsKilledOnTheServerAndRolledBack) {
+// How the connection waits for the client library: its non-blocking calls, or its blocking
+// ones watched from a thread of their own (which TLS through Schannel needs), in the clear and
+// encrypted.  The bounds and the cancellation behave the same on each.
+struct Calls {
+    const char* name;
+    bool blocking;
+    bool tls;
+};
+
+class CallsTest : public ResilienceTest, public ::testing::WithParamInterface<Calls> {
+protected:
+    CallsTest() : ResilienceTest(GetParam().tls ? MariaDbServer::tlsInstance() : MariaDbServer::instance()) {
+        m_connection.setBlockingCalls(GetParam().blocking);
+        if (GetParam().tls)
+            m_connection.setTls(TlsMode::Required);
+    }
+};
+
+TEST_P(CallsTest, ASilentServerFailsTheOpeningWithinTheConnectTimeout) {
+    const Listener silent(true);
+    m_connection.setPort(silent.port());
+    m_connection.setConnectTimeout(1);
+    auto run = start("SELECT 1");
+    ASSERT_EQ(run.wait_for(15s), std::future_status::ready) << "still waiting for the greeting";
+    try {
+        run.get();
+        ADD_FAILURE() << "opened a connection to a silent server";
+    } catch (const DatabaseError& error) {
+        EXPECT_TRUE(std::string(error.what()).starts_with("SQL Error: ")) << error.what();
+        EXPECT_FALSE(m_connection.connected());
+    }
+}
+
+// A stop while the connection opens ends the run as a stop, not as a failed connection: at once
+// on the non-blocking path, once the library gives up on the blocking one.
+TEST_P(CallsTest, AStopDuringTheOpeningEndsTheRunAsAStop) {
+    const Listener silent(true);
+    m_connection.setPort(silent.port());
+    m_connection.setConnectTimeout(3);
+    Cancellation cancellation;
+    m_connection.setCancellation(&cancellation);
+    const auto began = std::chrono::steady_clock::now();
+    auto run = start("SELECT 1");
+    std::this_thread::sleep_for(500ms);
+    cancellation.request();
+    ASSERT_EQ(run.wait_for(20s), std::future_status::ready);
+    EXPECT_THROW(
+        try { run.get(); } catch (const CancelledError& error) {
+            EXPECT_STREQ(error.what(), "interrupted");
+            throw;
+        },
+        CancelledError);
+    EXPECT_LT(std::chrono::steady_clock::now() - began, GetParam().blocking ? 6s : 2s);
+    EXPECT_FALSE(m_connection.connected());
+}
+
+// The bounds of the opening do not reach the statements: a server may work on one for longer.
+TEST_P(CallsTest, AStatementLongerThanTheConnectTimeoutRunsToItsEnd) {
+    m_connection.setConnectTimeout(1);
+    auto run = start("SELECT SLEEP(3)");
+    ASSERT_EQ(run.wait_for(60s), std::future_status::ready);
+    EXPECT_EQ(run.get(), 1u);
+    EXPECT_EQ(m_query.Tries(), 1);
+    EXPECT_TRUE(m_connection.connected());
+    EXPECT_EQ(m_connection.tlsVersion().has_value(), GetParam().tls);
+}
+
+TEST_P(CallsTest, ACancelledStatementIsKilledOnTheServerAndRolledBack) {
     leastPrivilege();
     insertRows("kuchyne", 20);
     // The last row held by another session: the delete removes the others inside its
@@ -427,7 +472,7 @@ TEST_F(ResilienceTest, ACancelledStatementIsKilledOnTheServerAndRolledBack) {
     EXPECT_EQ(timesSent("DELETE FROM uctenkynakl"), 0);
 }
 
-TEST_F(ResilienceTest, ADeadlinePassedWhileWaitingForALockCancelsTheStatement) {
+TEST_P(CallsTest, ADeadlinePassedWhileWaitingForALockCancelsTheStatement) {
     leastPrivilege();
     insertRows("kuchyne", 3);
     Session locker(m_server, m_database);
@@ -449,6 +494,46 @@ TEST_F(ResilienceTest, ADeadlinePassedWhileWaitingForALockCancelsTheStatement) {
     std::this_thread::sleep_for(1s);
     EXPECT_EQ(count("kuchyne"), 3);
 }
+
+// The server takes the kill's connection but never answers it (the relay serves one
+// connection at a time), and the statement waits for a lock: the run gives up on the kill,
+// waits the refusal's bound for the statement, then drops the connection without its answer.
+TEST_P(CallsTest, AStatementWhoseCancelGetsNoAnswerIsLeftAfterItsBound) {
+    leastPrivilege();
+    insertRows("kuchyne", 3);
+    test::RecordingProxy relay(m_server.port());
+    m_connection.setPort(relay.port());
+    Session locker(m_server, m_database);
+    ASSERT_EQ(locker.run("LOCK TABLES kuchyne WRITE"), 0u);
+    Cancellation cancellation;
+    cancellation.setDeadline(std::chrono::steady_clock::now() + 2s, "out of time");
+    m_connection.setCancellation(&cancellation);
+
+    const auto began = std::chrono::steady_clock::now();
+    auto run = start("DELETE FROM kuchyne");
+    ASSERT_EQ(run.wait_for(60s), std::future_status::ready) << "the connection was never dropped";
+    const auto took = std::chrono::steady_clock::now() - began;
+    try {
+        run.get();
+        ADD_FAILURE() << "the statement was not cancelled";
+    } catch (const CancelledError& error) {
+        const std::string text = error.what();
+        EXPECT_TRUE(text.starts_with(
+            "out of time, but the statement in progress could not be cancelled (SQL Error: "))
+            << text;
+        EXPECT_TRUE(text.ends_with("): it may still complete on the server")) << text;
+    }
+    // The deadline, the kill's own bound of 5 s, and 5 s more for the statement.
+    EXPECT_GE(took, 11s);
+    EXPECT_LT(took, 25s);
+    EXPECT_FALSE(m_connection.connected());
+    locker.run("UNLOCK TABLES");
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, CallsTest,
+                         ::testing::Values(Calls{"NonBlocking", false, false}, Calls{"Blocking", true, false},
+                                           Calls{"BlockingEncrypted", true, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
 } // namespace vycisti
