@@ -349,10 +349,9 @@ LRESULT TForm1::handle(UINT message, WPARAM wParam, LPARAM lParam) {
     }
     case WM_DPICHANGED: {
         // Moved to a monitor of another scale: everything follows, at the place Windows suggests.
-        layOut(LOWORD(wParam));
         const RECT& suggested = *reinterpret_cast<const RECT*>(lParam);
-        SetWindowPos(m_window, nullptr, suggested.left, suggested.top, 0, 0,
-                     SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+        const POINT topLeft{suggested.left, suggested.top};
+        layOut(LOWORD(wParam), &topLeft);
         return 0;
     }
     default:

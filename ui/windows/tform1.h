@@ -78,8 +78,9 @@ private:
 
     void createControls();
     void createToolTips();
-    // Places, sizes and the font of everything for the window's pixels per inch.
-    void layOut(UINT dpi);
+    // Places, sizes and the font of everything for the window's pixels per inch; the window
+    // moved to topLeft as well where one is given.
+    void layOut(UINT dpi, const POINT* topLeft = nullptr);
     void paintBackground(HDC dc) const;
     void drawButton(const DRAWITEMSTRUCT& item) const;
     void paintEditBorder() const;

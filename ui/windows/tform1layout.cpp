@@ -68,7 +68,7 @@ void TForm1::createToolTips() {
     }
 }
 
-void TForm1::layOut(UINT dpi) {
+void TForm1::layOut(UINT dpi, const POINT* topLeft) {
     m_dpi = dpi;
     HFONT font = CreateFontW(-scaled(design::fontPixelHeight, dpi), 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE,
                              DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
@@ -110,22 +110,23 @@ void TForm1::layOut(UINT dpi) {
     SetWindowPos(Edit1, nullptr, 0, 0, 0, 0,
                  SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_FRAMECHANGED);
 
+    // The window's size (and place) in one request, worked out in full first: a window manager
+    // that answers a first guess late, after its correction, leaves the window at the guess.
     const SIZE clientSize{scaled(design::clientWidth, dpi), scaled(design::clientHeight, dpi)};
     RECT outer{0, 0, clientSize.cx, clientSize.cy};
     adjustWindowRect(outer, formStyle, formExStyle, dpi);
     SIZE outerSize{outer.right - outer.left, outer.bottom - outer.top};
-    SetWindowPos(m_window, nullptr, 0, 0, outerSize.cx, outerSize.cy,
-                 SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
-    // A per-monitor aware window of the first kind keeps the frame of the system's scale on a
-    // monitor of another one: the outer size makes up for what the client area misses.
-    RECT client{};
-    if (!IsIconic(m_window) && GetClientRect(m_window, &client) &&
-        (client.right != clientSize.cx || client.bottom != clientSize.cy)) {
-        outerSize.cx += clientSize.cx - client.right;
-        outerSize.cy += clientSize.cy - client.bottom;
-        SetWindowPos(m_window, nullptr, 0, 0, outerSize.cx, outerSize.cy,
-                     SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    // The frame at dpi is a guess that the window's own non-client calculation settles: a
+    // per-monitor aware window of the first kind keeps the frame of the system's scale on a
+    // monitor of another one.  A minimised window has no frame to measure.
+    if (!IsIconic(m_window)) {
+        RECT client = outer;
+        SendMessageW(m_window, WM_NCCALCSIZE, FALSE, reinterpret_cast<LPARAM>(&client));
+        outerSize.cx += clientSize.cx - (client.right - client.left);
+        outerSize.cy += clientSize.cy - (client.bottom - client.top);
     }
+    SetWindowPos(m_window, nullptr, topLeft ? topLeft->x : 0, topLeft ? topLeft->y : 0, outerSize.cx,
+                 outerSize.cy, SWP_NOZORDER | SWP_NOACTIVATE | (topLeft ? 0 : SWP_NOMOVE));
     InvalidateRect(m_window, nullptr, TRUE);
 }
 
