@@ -67,7 +67,8 @@ void releaseClientLibrary() noexcept;
 namespace platform {
 // The library loaded and every entry point found, or std::runtime_error as described above.
 void* loadClientLibrary(const std::string& location, ClientLibrary& entries);
-// Lets go of what loadClientLibrary gave, once its last user has gone.
+// Lets go of what loadClientLibrary gave, once its last user has gone (on Windows: nothing, the
+// library stays loaded).
 void unloadClientLibrary(void* library) noexcept;
 } // namespace platform
 

@@ -62,8 +62,9 @@ void* loadClientLibrary(const std::string& location, ClientLibrary& entries) {
     return module;
 }
 
-void unloadClientLibrary(void* library) noexcept {
-    ::FreeLibrary(static_cast<HMODULE>(library));
-}
+// A library that loaded stays loaded until the program ends.  Connector/C 3.4 built with
+// MinGW-w64 registers the clean-up of its hash providers with _onexit, which there fills the
+// program's list, not the library's: after an unload the program would crash on its way out.
+void unloadClientLibrary(void*) noexcept {}
 
 } // namespace vycisti::platform

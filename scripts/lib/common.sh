@@ -75,7 +75,9 @@ start_mariadb() {
 }
 
 mysql_admin() {
-    mariadb --no-defaults --socket="$mariadb_socket" -uroot "$@"
+    # No TLS over the socket: a server may have none (MariaDB 11.8's client insists on it by
+    # default), and the socket is the local machine's own.
+    mariadb --no-defaults --skip-ssl --socket="$mariadb_socket" -uroot "$@"
 }
 
 stop_mariadb() {
