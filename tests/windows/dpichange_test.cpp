@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/windows/dpiawareness.h"
 #include "ui/formdesign.h"
 #include "ui/windows/controlids.h"
 #include "ui/windows/tform1.h"
@@ -84,15 +85,6 @@ template <typename Done> void settleUntil(Done done) {
     pumpMessages(5000, done);
 }
 
-// As the program's manifest asks: the window gets WM_DPICHANGED and lays itself out itself.
-void perMonitorAware() {
-    using SetContext = BOOL(WINAPI*)(DPI_AWARENESS_CONTEXT);
-    const auto set = reinterpret_cast<SetContext>(reinterpret_cast<void*>(
-        GetProcAddress(GetModuleHandleW(L"user32.dll"), "SetProcessDpiAwarenessContext")));
-    if (set)
-        set(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2);
-}
-
 class TempFolder {
 public:
     TempFolder() {
@@ -113,7 +105,7 @@ private:
 };
 
 TEST(DpiChange, LaysOutForTheNewScaleAtTheSuggestedPlaceAndBackWithoutDrift) {
-    perMonitorAware();
+    test::makePerMonitorAware();
     TempFolder folder;
     const std::filesystem::path settings = folder.path() / "vycisti.INI";
     auto form = std::make_unique<TForm1>(false, settings);

@@ -45,6 +45,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/windows/dpiawareness.h"
 #include "text/windowstext.h"
 #include "ui/windows/controlids.h"
 
@@ -594,21 +595,10 @@ int lock(const wchar_t* file, int seconds) {
     return 0;
 }
 
-// Per-monitor aware, as the program is: every place, size and text width read or given here is
-// in the screen's own pixels.  To a process unaware of the scale, Wine 10 gives them scaled to
-// 96 dpi, as Windows does; Wine 8 took every process as aware.
-void perMonitorAware() {
-    using SetContext = BOOL(WINAPI*)(DPI_AWARENESS_CONTEXT);
-    const auto set = reinterpret_cast<SetContext>(reinterpret_cast<void*>(
-        GetProcAddress(GetModuleHandleW(L"user32.dll"), "SetProcessDpiAwarenessContext")));
-    if (set)
-        set(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2);
-}
-
 } // namespace
 
 int wmain(int argc, wchar_t** argv) {
-    perMonitorAware();
+    vycisti::test::makePerMonitorAware();
     const std::wstring command = argc > 1 ? argv[1] : L"";
     if (command == L"form" && argc == 3)
         return printForm(_wtoi(argv[2]));
