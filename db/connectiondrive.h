@@ -66,13 +66,9 @@ void Connection::step(MYSQL* handle, Blocking blocking, Start start, Continue re
         drive(handle, Phase::Statement, std::nullopt, start, resume);
         return;
     }
-    bool cut = false;
-    {
-        Watch watch(*this, handle);
-        blocking();
-        cut = watch.end();
-    }
-    settleCancel(handle, cut);
+    Watch watch(*this, handle);
+    blocking();
+    settleCancel(handle, watch.end());
 }
 
 } // namespace vycisti

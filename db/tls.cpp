@@ -53,6 +53,15 @@ std::string notSignedBy(const std::filesystem::path& caFile) {
            (caFile.empty() ? std::string("a CA this system trusts") : "the CA in " + pathText(caFile));
 }
 
+// The loaded client library's TLS implementation in lower case ("openssl 3.0.x", "schannel",
+// "off"); empty where the library does not say.
+std::string tlsLibrary() {
+    const char* library = nullptr;
+    if (client().mariadb_get_infov(nullptr, MARIADB_TLS_LIBRARY, &library) != 0 || library == nullptr)
+        return {};
+    return lowered(library);
+}
+
 } // namespace
 
 std::optional<TlsMode> parseTlsMode(std::string_view text) {
@@ -108,18 +117,13 @@ void requestTls(MYSQL* handle, TlsMode mode, const std::string& caFile) {
 }
 
 std::optional<std::string> tlsUnavailable() {
-    const char* library = nullptr;
-    if (client().mariadb_get_infov(nullptr, MARIADB_TLS_LIBRARY, &library) != 0 || library == nullptr)
-        return std::nullopt;
-    if (lowered(library) == "off")
+    if (tlsLibrary() == "off")
         return "TLS in [MySql] cannot be used with this client library: it was built without TLS";
     return std::nullopt;
 }
 
 bool tlsOnlyInBlockingCalls() {
-    const char* library = nullptr;
-    return client().mariadb_get_infov(nullptr, MARIADB_TLS_LIBRARY, &library) == 0 && library != nullptr &&
-           lowered(library).starts_with("schannel");
+    return tlsLibrary().starts_with("schannel");
 }
 
 std::optional<std::string> sessionTlsVersion(MYSQL* handle) {
